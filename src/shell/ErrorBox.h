@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace telvoro {
+
+// The application title: "Telvoro" at start, the main window's caption once signed in.
+QString& ApplicationTitle();
+
+// Reports a failure of a step or user action: a message box with a stop icon, the failure's
+// text and the application title.
+void ShowFailure(const QString& text);
+
+// Tests replace the message box with a recorder; an empty function restores it.
+void SetFailureSink(std::function<void(const QString&)> sink);
+
+} // namespace telvoro

@@ -1,0 +1,70 @@
+#include "shell/Program.h"
+
+#include "shell/DataProtection.h"
+#include "shell/ErrorBox.h"
+#include "shell/Paths.h"
+#include "shell/SettingsStore.h"
+#include "shell/SingleInstance.h"
+#include "telephony/EngineFactory.h"
+#include "ui/TfrmMain.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+namespace telvoro {
+
+void StartNewCopy() {
+    QProcess process;
+    process.setProgram(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(SingleInstance::RestartMarker), QStringLiteral("1"));
+    process.setProcessEnvironment(env);
+    process.startDetached();
+}
+
+int RunProgram(int argc, char** argv) {
+    SingleInstance lock;
+    // A copy started by RestartProgram may find its parent still holding the lock.
+    const bool restarted = qEnvironmentVariableIsSet(SingleInstance::RestartMarker);
+    qunsetenv(SingleInstance::RestartMarker);
+    if (!lock.Acquire(restarted ? SingleInstance::RestartWaitMs : 0))
+        return 0;
+
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    ApplicationTitle() = QStringLiteral("Telvoro");
+
+    DataProtection protection;
+    SettingsStore store(&protection);
+    auto phone = CreateEngine();
+    phone->GetConfiguration().setProtection(
+        [&protection](const QString& text) { return protection.Protect(text); },
+        [&protection](const QByteArray& blob) { return protection.Unprotect(blob).value_or(QString()); });
+
+    MainWindowServices services;
+    services.phone = phone.get();
+    services.store = &store;
+    services.scriptDir = Paths::ExecutableDir();
+    services.launchDetached = [](const QString& program, const QStringList& args) {
+        QProcess::startDetached(program, args);
+    };
+    services.restartProgram = [] {
+        StartNewCopy();
+        QApplication::quit();
+    };
+
+    int code = 0;
+    {
+        TfrmMain frmMain(services);
+        // Hook: the secondary windows (incoming call, sound volume, settings) are created here.
+        frmMain.show();
+        code = app.exec();
+        // Released before anything is torn down, so a restarted copy can start at once.
+        lock.Release();
+    }
+    return code;
+}
+
+} // namespace telvoro

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "telephony/PhoneConfig.h"
+
+#include <QObject>
+#include <QString>
+
+namespace telvoro {
+
+// The one door to telephony. Operations act on the active line unless an argument names
+// one; a failing operation throws telvoro::Failure at its caller. Events arrive as signals
+// on the user-interface thread. Line ids are 1-6; connection id 0 means none.
+class SipPhone : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int LineCount = 6;
+
+    using QObject::QObject;
+    ~SipPhone() override = default;
+
+    virtual PhoneConfig& GetConfiguration() = 0;
+    // Applies the configuration object to the live engine.
+    virtual void CommitConfig() = 0;
+    // Registers the committed account (ServerHost, AccountUser, AccountPassword).
+    virtual void StartEngine() = 0;
+
+    virtual void SelectLine(int lineId) = 0;
+    virtual void DialNumber(const QString& number) = 0;
+    virtual void AcceptIncoming() = 0;
+    virtual void DeclineIncoming() = 0;
+    virtual void DropConnection(int connectionId) = 0;
+    virtual void DropActiveLine() = 0;
+    virtual void ToggleHold() = 0;
+    virtual void BeginRecording(const QString& wavPath) = 0;
+    virtual void EndRecording() = 0;
+    // "0"-"9", "*", "#".
+    virtual void SendKeyTone(const QString& key) = 0;
+    // 0-100.
+    virtual void SetSpeakerVolume(int level) = 0;
+    virtual void SetMicrophoneVolume(int level) = 0;
+    // 1 mutes, 0 unmutes.
+    virtual void SetSpeakerMuted(int muted) = 0;
+    virtual void SetMicrophoneMuted(int muted) = 0;
+
+signals:
+    void OnInitialized(const QString& msg);
+    void OnRegistered(const QString& msg);
+    void OnUnRegistered(const QString& msg);
+    void OnIncomingCall(const QString& addrFrom, int lineId);
+    void OnEstablishedCall(const QString& msg, int lineId);
+    void OnClearedCall(const QString& msg, int status, int lineId);
+    void OnLineSwiched(int lineId);
+    void OnEstablishedConnection(const QString& addrFrom, const QString& addrTo, int connectionId,
+                                 int lineId);
+    void OnClearedConnection(int connectionId, int lineId);
+    void OnToneReceived(const QString& tone, int connectionId, int lineId);
+    void OnRemoteAlerting(int connectionId, int responseCode, const QString& reasonMsg);
+    // level 0-32767.
+    void OnVolumeUpdated(int isMicrophone, int level);
+};
+
+// Text OnRegistered carries on success; the sign-in compares against it exactly.
+inline const QString RegistrationSuccessText = QStringLiteral("Registration success: 200 OK");
+
+} // namespace telvoro

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+namespace telvoro {
+
+// Reads one value the way the platform INI reader does: sections and keys match without
+// regard to case, the first matching key wins, blanks around names and values are dropped,
+// one pair of surrounding quotes is removed, and the value is cut at `maxLength`
+// characters. The file is read anew on every call; a missing file gives `fallback`.
+class IniReader {
+public:
+    static QString read(const QString& path, const QString& section, const QString& key,
+                        const QString& fallback, int maxLength);
+
+    // The same lookup over text already in memory (UTF-8).
+    static QString readText(const QByteArray& content, const QString& section,
+                            const QString& key, const QString& fallback, int maxLength);
+
+    static constexpr int LangValueLimit = 255;
+    static constexpr int AccountValueLimit = 2047;
+};
+
+} // namespace telvoro

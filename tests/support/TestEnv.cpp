@@ -1,0 +1,24 @@
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace telvoro::test {
+
+IsolatedUserDirs::IsolatedUserDirs() {
+    for (const char* sub : {"data", "config", "runtime", "home"})
+        QDir(dir_.path()).mkpath(QString::fromLatin1(sub));
+    QFile::setPermissions(runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root() + "/data"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configDir()));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir()));
+    qputenv("HOME", QFile::encodeName(root() + "/home"));
+    // No keyring in tests: the key lives in the private data folder.
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+IsolatedUserDirs::~IsolatedUserDirs() = default;
+
+QString IsolatedUserDirs::dataDir() const { return root() + "/data/Telvoro"; }
+
+} // namespace telvoro::test

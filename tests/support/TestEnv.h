@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+namespace telvoro::test {
+
+// Points the per-user directories (data, config, runtime, home) at a private temporary
+// folder for the life of this object, so tests never touch the real user's files.
+class IsolatedUserDirs {
+public:
+    IsolatedUserDirs();
+    ~IsolatedUserDirs();
+    IsolatedUserDirs(const IsolatedUserDirs&) = delete;
+    IsolatedUserDirs& operator=(const IsolatedUserDirs&) = delete;
+
+    QString root() const { return dir_.path(); }
+    QString dataDir() const;
+    QString configDir() const { return root() + "/config"; }
+    QString runtimeDir() const { return root() + "/runtime"; }
+
+private:
+    QTemporaryDir dir_;
+};
+
+} // namespace telvoro::test
