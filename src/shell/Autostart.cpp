@@ -25,7 +25,9 @@ QString quoteExec(const QString& path) {
 
 } // namespace
 
-QString EntryFile() { return Paths::ConfigHome() + QStringLiteral("/autostart/QuandraPhone.desktop"); }
+QString EntryFile() {
+    return Paths::ConfigHome() + QStringLiteral("/autostart/QuandraPhone.desktop");
+}
 
 void Write(const QString& executable) {
     QString exec = quoteExec(executable);
@@ -48,6 +50,8 @@ void Delete() {
         throw Failure(QStringLiteral("Cannot delete the start-up entry: %1").arg(f.errorString()));
 }
 
-bool Exists() { return QFile::exists(EntryFile()); }
+bool Exists() {
+    return QFile::exists(EntryFile());
+}
 
 } // namespace telvoro::Autostart

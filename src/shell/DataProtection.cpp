@@ -50,7 +50,8 @@ template <typename Job> std::optional<Job*> runBounded(Job* job) {
 
 DataProtection::DataProtection(QString keyFile, bool useSecretService)
     : keyFile_(keyFile.isEmpty() ? Paths::DataFile(QStringLiteral("protection.key")) : keyFile),
-      useSecretService_(useSecretService && !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {}
+      useSecretService_(useSecretService &&
+                        !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {}
 
 std::optional<QByteArray> DataProtection::readKeyFile() const {
     QFile f(keyFile_);
@@ -132,11 +133,10 @@ std::optional<QString> DataProtection::Unprotect(const QByteArray& blob) {
         return std::nullopt;
     QByteArray plain(sealed.size() - overhead, '\0');
     const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.constData());
-    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
-                                   nonce + crypto_secretbox_NONCEBYTES,
-                                   static_cast<unsigned long long>(sealed.size() -
-                                                                   crypto_secretbox_NONCEBYTES),
-                                   nonce, reinterpret_cast<const unsigned char*>(k->constData())) != 0)
+    if (crypto_secretbox_open_easy(
+            reinterpret_cast<unsigned char*>(plain.data()), nonce + crypto_secretbox_NONCEBYTES,
+            static_cast<unsigned long long>(sealed.size() - crypto_secretbox_NONCEBYTES), nonce,
+            reinterpret_cast<const unsigned char*>(k->constData())) != 0)
         return std::nullopt;
     return QString::fromUtf8(plain);
 }

@@ -27,6 +27,8 @@ void ShowFailure(const QString& text) {
     box.exec();
 }
 
-void SetFailureSink(std::function<void(const QString&)> s) { sink() = std::move(s); }
+void SetFailureSink(std::function<void(const QString&)> s) {
+    sink() = std::move(s);
+}
 
 } // namespace telvoro

@@ -16,7 +16,9 @@ QString DataDir() {
     return dir;
 }
 
-QString DataFile(const QString& fileName) { return DataDir() + u'/' + fileName; }
+QString DataFile(const QString& fileName) {
+    return DataDir() + u'/' + fileName;
+}
 
 QString ConfigHome() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
@@ -36,6 +38,8 @@ QString ReadOnlyDataFile(const QString& fileName) {
     return QFileInfo::exists(installed) ? installed : beside;
 }
 
-QString LangIni() { return ReadOnlyDataFile(QStringLiteral("Lang.ini")); }
+QString LangIni() {
+    return ReadOnlyDataFile(QStringLiteral("Lang.ini"));
+}
 
 } // namespace telvoro::Paths

@@ -41,7 +41,9 @@ int RunProgram(int argc, char** argv) {
     auto phone = CreateEngine();
     phone->GetConfiguration().setProtection(
         [&protection](const QString& text) { return protection.Protect(text); },
-        [&protection](const QByteArray& blob) { return protection.Unprotect(blob).value_or(QString()); });
+        [&protection](const QByteArray& blob) {
+            return protection.Unprotect(blob).value_or(QString());
+        });
 
     MainWindowServices services;
     services.phone = phone.get();

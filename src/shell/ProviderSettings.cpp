@@ -31,15 +31,15 @@ QString ProviderSettings::UserFile() {
 
 ProviderSettings ProviderSettings::Load() {
     const QString user = UserFile();
-    return LoadFrom(QFileInfo::exists(user) ? user
-                                            : Paths::ReadOnlyDataFile(QStringLiteral("provider.ini")));
+    return LoadFrom(
+        QFileInfo::exists(user) ? user : Paths::ReadOnlyDataFile(QStringLiteral("provider.ini")));
 }
 
 ProviderSettings ProviderSettings::LoadFrom(const QString& iniPath) {
     constexpr int limit = 1024;
     ProviderSettings s;
-    s.ProviderSipHost = IniReader::read(iniPath, Section, QStringLiteral("SipHost"),
-                                        DefaultSipHost, limit);
+    s.ProviderSipHost =
+        IniReader::read(iniPath, Section, QStringLiteral("SipHost"), DefaultSipHost, limit);
     if (s.ProviderSipHost.isEmpty())
         s.ProviderSipHost = DefaultSipHost;
     s.ProviderWebBase = normalisedWebBase(

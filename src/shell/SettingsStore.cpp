@@ -63,8 +63,8 @@ QJsonObject parse(const QByteArray& bytes, const QString& file) {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
-        throw Failure(QStringLiteral("The settings store %1 is damaged: %2")
-                          .arg(file, error.errorString()));
+        throw Failure(
+            QStringLiteral("The settings store %1 is damaged: %2").arg(file, error.errorString()));
     return doc.object();
 }
 
@@ -82,8 +82,8 @@ QByteArray SettingsStore::load() const {
     if (!f.exists())
         return {};
     if (!f.open(QIODevice::ReadOnly))
-        throw Failure(QStringLiteral("Cannot read the settings store %1: %2")
-                          .arg(file_, f.errorString()));
+        throw Failure(
+            QStringLiteral("Cannot read the settings store %1: %2").arg(file_, f.errorString()));
     return f.read(MaxStoreSize);
 }
 
@@ -104,7 +104,8 @@ void SettingsStore::OpenKey(const QString& key) {
     modify([&](QJsonObject& root) {
         // Keys above it exist implicitly: every prefix is created as well.
         QString path;
-        for (const QString& part : QString(key).replace(u'/', u'\\').split(u'\\', Qt::SkipEmptyParts)) {
+        for (const QString& part :
+             QString(key).replace(u'/', u'\\').split(u'\\', Qt::SkipEmptyParts)) {
             path += (path.isEmpty() ? QString() : QStringLiteral("\\")) + part;
             if (!root.contains(keyId(path)))
                 root.insert(keyId(path), QJsonObject{{QStringLiteral("name"), path},
@@ -119,8 +120,11 @@ bool SettingsStore::KeyExists(const QString& key) const {
 
 bool SettingsStore::findValue(const QString& key, const QString& name, Type* type,
                               QByteArray* raw) const {
-    const QJsonObject values =
-        parse(load(), file_).value(keyId(key)).toObject().value(QStringLiteral("values")).toObject();
+    const QJsonObject values = parse(load(), file_)
+                                   .value(keyId(key))
+                                   .toObject()
+                                   .value(QStringLiteral("values"))
+                                   .toObject();
     const QJsonValue entry = values.value(name.toCaseFolded());
     if (!entry.isObject())
         return false;
@@ -220,8 +224,7 @@ void SettingsStore::WriteText(const QString& key, const QString& name, const QSt
     writeValue(key, name, Type::Text, value.toUtf8());
 }
 
-void SettingsStore::WriteProtected(const QString& key, const QString& name,
-                                   const QString& value) {
+void SettingsStore::WriteProtected(const QString& key, const QString& name, const QString& value) {
     if (!protection_)
         throw Failure(QStringLiteral("No data protection is available for '%1'").arg(name));
     writeValue(key, name, Type::Binary, protection_->Protect(value));

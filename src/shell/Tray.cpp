@@ -34,8 +34,12 @@ TrayIcon::TrayIcon(QObject* parent)
     icon_->show();
 }
 
-TrayIcon::~TrayIcon() { delete menu_; }
+TrayIcon::~TrayIcon() {
+    delete menu_;
+}
 
-bool TrayIcon::Available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+bool TrayIcon::Available() {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
 
 } // namespace telvoro

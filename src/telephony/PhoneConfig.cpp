@@ -23,10 +23,14 @@ QString oneLine(const QString& text) {
 
 const QStringList& PhoneConfig::KnownCodecs() {
     static const QStringList names = {
-        QStringLiteral("G.711 a-law"),        QStringLiteral("G.711 mu-law"),
-        QStringLiteral("G.729A"),             QStringLiteral("GSM"),
-        QStringLiteral("RFC4733 DTMF tones"), QStringLiteral("H.263-1998"),
-        QStringLiteral("Opus"),               QStringLiteral("Speex"),
+        QStringLiteral("G.711 a-law"),
+        QStringLiteral("G.711 mu-law"),
+        QStringLiteral("G.729A"),
+        QStringLiteral("GSM"),
+        QStringLiteral("RFC4733 DTMF tones"),
+        QStringLiteral("H.263-1998"),
+        QStringLiteral("Opus"),
+        QStringLiteral("Speex"),
         QStringLiteral("G.722"),
     };
     return names;
@@ -103,8 +107,8 @@ int PhoneConfig::Load(const QString& path) {
     ProxyDomain = text("ProxyDomain");
     ProxyUser = text("ProxyUser");
     const QString protectedPass = text("ProxyPass");
-    ProxyPass = protectedPass.isEmpty() || !unprotect_ ? QString()
-                                                        : unprotect_(protectedPass.toLatin1());
+    ProxyPass =
+        protectedPass.isEmpty() || !unprotect_ ? QString() : unprotect_(protectedPass.toLatin1());
     AutoAnswerEnabled = flag("AutoAnswer", false);
     EchoCancelationEnabled = flag("EchoCancelation", true);
     NoiseReductionEnabled = flag("NoiseReduction", false);
@@ -131,8 +135,8 @@ void PhoneConfig::Store(const QString& path) const {
     put("StunServer", StunServer);
     put("ProxyDomain", ProxyDomain);
     put("ProxyUser", ProxyUser);
-    put("ProxyPass", ProxyPass.isEmpty() || !protect_ ? QString()
-                                                      : QString::fromLatin1(protect_(ProxyPass)));
+    put("ProxyPass",
+        ProxyPass.isEmpty() || !protect_ ? QString() : QString::fromLatin1(protect_(ProxyPass)));
     putInt("AutoAnswer", AutoAnswerEnabled);
     putInt("EchoCancelation", EchoCancelationEnabled);
     putInt("NoiseReduction", NoiseReductionEnabled);
@@ -146,7 +150,8 @@ void PhoneConfig::Store(const QString& path) const {
 
     QString error;
     if (!WriteFileAtomically(path, out.toUtf8(), &error))
-        throw Failure(QStringLiteral("Cannot write the engine configuration %1: %2").arg(path, error));
+        throw Failure(
+            QStringLiteral("Cannot write the engine configuration %1: %2").arg(path, error));
 }
 
 } // namespace telvoro

@@ -27,8 +27,8 @@ QString IniReader::read(const QString& path, const QString& section, const QStri
     return readText(file.read(maxFileSize), section, key, fallback, maxLength);
 }
 
-QString IniReader::readText(const QByteArray& content, const QString& section,
-                            const QString& key, const QString& fallback, int maxLength) {
+QString IniReader::readText(const QByteArray& content, const QString& section, const QString& key,
+                            const QString& fallback, int maxLength) {
     const QString wantedSection = section.trimmed();
     const QString wantedKey = key.trimmed();
     bool inSection = false;

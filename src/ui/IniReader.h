@@ -14,8 +14,8 @@ public:
                         const QString& fallback, int maxLength);
 
     // The same lookup over text already in memory (UTF-8).
-    static QString readText(const QByteArray& content, const QString& section,
-                            const QString& key, const QString& fallback, int maxLength);
+    static QString readText(const QByteArray& content, const QString& section, const QString& key,
+                            const QString& fallback, int maxLength);
 
     static constexpr int LangValueLimit = 255;
     static constexpr int AccountValueLimit = 2047;

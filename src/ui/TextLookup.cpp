@@ -10,8 +10,7 @@ QString& CurrentLanguage() {
     return language;
 }
 
-QString TranslateTextFrom(const QString& langIni, const QString& language,
-                          const QString& english) {
+QString TranslateTextFrom(const QString& langIni, const QString& language, const QString& english) {
     const QString value =
         IniReader::read(langIni, language, english, QString(), IniReader::LangValueLimit);
     return value.isEmpty() ? english : value;

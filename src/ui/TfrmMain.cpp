@@ -23,7 +23,9 @@
 #include <QStatusBar>
 
 // Resources of a static library have to be registered by hand.
-static void initResources() { Q_INIT_RESOURCE(telvoro); }
+static void initResources() {
+    Q_INIT_RESOURCE(telvoro);
+}
 
 namespace telvoro {
 namespace {
@@ -60,8 +62,8 @@ QLineEdit* boxedField(QWidget* parent, const QString& name, const QString& place
     edit->setGeometry(8, 4, box.width() - 16, box.height() - 8);
     edit->setFont(uiFont(15));
     edit->setFrame(false);
-    edit->setStyleSheet(
-        QStringLiteral("QLineEdit { background: rgb(237,242,248); color: %1; }").arg(PlaceholderColour));
+    edit->setStyleSheet(QStringLiteral("QLineEdit { background: rgb(237,242,248); color: %1; }")
+                            .arg(PlaceholderColour));
     return edit;
 }
 
@@ -126,15 +128,16 @@ void TfrmMain::buildLoginPanel() {
     auto* errIcon = new QLabel(pnErr_);
     errIcon->setPixmap(QIcon(QStringLiteral(":/icons/error.svg")).pixmap(16, 16));
     errIcon->setGeometry(58, 12, 16, 16);
-    lblErr_ = plainLabel(pnErr_, QStringLiteral("lblErr"),
-                         QStringLiteral("Sorry, the username or password you entered is incorrect. "));
+    lblErr_ =
+        plainLabel(pnErr_, QStringLiteral("lblErr"),
+                   QStringLiteral("Sorry, the username or password you entered is incorrect. "));
     lblErr_->setGeometry(80, 11, 400, 20);
     lblErr_->setFont(uiFont(13));
     lblErr_->setStyleSheet(QStringLiteral("color: rgb(56,56,56);"));
     pnErr_->hide();
 
-    edtUsername_ = boxedField(pnLogin_, QStringLiteral("edtUsername"), QStringLiteral("Username..."),
-                              QRect(256, 160, 228, 33));
+    edtUsername_ = boxedField(pnLogin_, QStringLiteral("edtUsername"),
+                              QStringLiteral("Username..."), QRect(256, 160, 228, 33));
     edtPasswd_ = boxedField(pnLogin_, QStringLiteral("edtPasswd"), QStringLiteral("Password..."),
                             QRect(256, 208, 228, 33));
 
@@ -148,8 +151,8 @@ void TfrmMain::buildLoginPanel() {
     };
     chRM_ = checkBox(QStringLiteral("chRM"), QStringLiteral("Remember my username and password"),
                      264, true);
-    chSignMe_ = checkBox(QStringLiteral("chSignMe"), QStringLiteral("Sign me automatically"), 288,
-                         false);
+    chSignMe_ =
+        checkBox(QStringLiteral("chSignMe"), QStringLiteral("Sign me automatically"), 288, false);
 
     btnLogin_ = new QPushButton(QStringLiteral("Sign in"), pnLogin_);
     btnLogin_->setObjectName(QStringLiteral("btnLogin"));
@@ -241,8 +244,10 @@ void TfrmMain::restoreRememberedSignIn() {
     edtUsername_->setText(store.Text(QStringLiteral("Usrname")));
     edtPasswd_->setText(store.ReadProtected(SettingsStore::SettingsKey, QStringLiteral("Passwd")));
     // Entered-text look for the name, masked look for the password, whatever they hold.
-    edtUsername_->setStyleSheet(QStringLiteral("QLineEdit { background: rgb(237,242,248); color: black; }"));
-    edtPasswd_->setStyleSheet(QStringLiteral("QLineEdit { background: rgb(237,242,248); color: black; }"));
+    edtUsername_->setStyleSheet(
+        QStringLiteral("QLineEdit { background: rgb(237,242,248); color: black; }"));
+    edtPasswd_->setStyleSheet(
+        QStringLiteral("QLineEdit { background: rgb(237,242,248); color: black; }"));
     edtPasswd_->setEchoMode(QLineEdit::Password);
     if (store.Exists(QStringLiteral("DefaultLang"))) {
         const QString language = store.Text(QStringLiteral("DefaultLang"));
@@ -277,7 +282,9 @@ void TfrmMain::createLineTable() {
     // Hook: six line records, lines 1 to 6, every other field in its initial state.
 }
 
-void TfrmMain::ShowStatus(const QString& text) { stbPanel_->setText(text); }
+void TfrmMain::ShowStatus(const QString& text) {
+    stbPanel_->setText(text);
+}
 
 void TfrmMain::showWindowFromTray() {
     showNormal();

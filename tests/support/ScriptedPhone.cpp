@@ -10,12 +10,16 @@ void ScriptedPhone::record(const QString& name, const QString& arg) {
         throw Failure(name + QStringLiteral(" failed"));
 }
 
-PhoneConfig& ScriptedPhone::GetConfiguration() { return config; }
+PhoneConfig& ScriptedPhone::GetConfiguration() {
+    return config;
+}
 void ScriptedPhone::CommitConfig() {
     committed.append(config);
     record(QStringLiteral("CommitConfig"));
 }
-void ScriptedPhone::StartEngine() { record(QStringLiteral("StartEngine")); }
+void ScriptedPhone::StartEngine() {
+    record(QStringLiteral("StartEngine"));
+}
 void ScriptedPhone::SelectLine(int lineId) {
     record(QStringLiteral("SelectLine"), QString::number(lineId));
     if (confirmSelectLine)
@@ -24,18 +28,30 @@ void ScriptedPhone::SelectLine(int lineId) {
 void ScriptedPhone::DialNumber(const QString& number) {
     record(QStringLiteral("DialNumber"), number);
 }
-void ScriptedPhone::AcceptIncoming() { record(QStringLiteral("AcceptIncoming")); }
-void ScriptedPhone::DeclineIncoming() { record(QStringLiteral("DeclineIncoming")); }
+void ScriptedPhone::AcceptIncoming() {
+    record(QStringLiteral("AcceptIncoming"));
+}
+void ScriptedPhone::DeclineIncoming() {
+    record(QStringLiteral("DeclineIncoming"));
+}
 void ScriptedPhone::DropConnection(int id) {
     record(QStringLiteral("DropConnection"), QString::number(id));
 }
-void ScriptedPhone::DropActiveLine() { record(QStringLiteral("DropActiveLine")); }
-void ScriptedPhone::ToggleHold() { record(QStringLiteral("ToggleHold")); }
+void ScriptedPhone::DropActiveLine() {
+    record(QStringLiteral("DropActiveLine"));
+}
+void ScriptedPhone::ToggleHold() {
+    record(QStringLiteral("ToggleHold"));
+}
 void ScriptedPhone::BeginRecording(const QString& path) {
     record(QStringLiteral("BeginRecording"), path);
 }
-void ScriptedPhone::EndRecording() { record(QStringLiteral("EndRecording")); }
-void ScriptedPhone::SendKeyTone(const QString& key) { record(QStringLiteral("SendKeyTone"), key); }
+void ScriptedPhone::EndRecording() {
+    record(QStringLiteral("EndRecording"));
+}
+void ScriptedPhone::SendKeyTone(const QString& key) {
+    record(QStringLiteral("SendKeyTone"), key);
+}
 void ScriptedPhone::SetSpeakerVolume(int level) {
     record(QStringLiteral("SetSpeakerVolume"), QString::number(level));
 }

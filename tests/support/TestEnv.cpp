@@ -19,6 +19,8 @@ IsolatedUserDirs::IsolatedUserDirs() {
 
 IsolatedUserDirs::~IsolatedUserDirs() = default;
 
-QString IsolatedUserDirs::dataDir() const { return root() + "/data/Telvoro"; }
+QString IsolatedUserDirs::dataDir() const {
+    return root() + "/data/Telvoro";
+}
 
 } // namespace telvoro::test

@@ -1,0 +1,241 @@
+// The main window's creation sequence against a scripted engine and a private store.
+#include "shell/ConfirmExitDialog.h"
+#include "shell/DataProtection.h"
+#include "shell/ErrorBox.h"
+#include "shell/Paths.h"
+#include "shell/SettingsStore.h"
+#include "support/ScriptedPhone.h"
+#include "support/TestEnv.h"
+#include "ui/TextLookup.h"
+#include "ui/TfrmMain.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+#include <memory>
+
+using namespace telvoro;
+
+class TestCreationSequence : public QObject {
+    Q_OBJECT
+    test::IsolatedUserDirs dirs_;
+    std::unique_ptr<DataProtection> protection_;
+    std::unique_ptr<SettingsStore> store_;
+    std::unique_ptr<test::ScriptedPhone> phone_;
+    QStringList failures_;
+    QList<QStringList> launched_;
+
+    QString cfgPath() const { return Paths::DataFile("phoneCfg.ini"); }
+    QString scriptDir() const { return dirs_.root() + "/bin"; }
+
+    std::unique_ptr<TfrmMain> createWindow() {
+        MainWindowServices s;
+        s.phone = phone_.get();
+        s.store = store_.get();
+        s.scriptDir = scriptDir();
+        s.pkexec = "/bin/true";
+        s.launchDetached = [this](const QString& program, const QStringList& args) {
+            launched_.append(QStringList{program} + args);
+        };
+        return std::make_unique<TfrmMain>(s);
+    }
+
+    static QByteArray fileContent(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+private slots:
+    void initTestCase() {
+        SetFailureSink([this](const QString& text) { failures_.append(text); });
+    }
+
+    void init() {
+        QFile::remove(SettingsStore::DefaultFile());
+        QFile::remove(cfgPath());
+        QDir(scriptDir()).removeRecursively();
+        protection_ = std::make_unique<DataProtection>();
+        store_ = std::make_unique<SettingsStore>(protection_.get());
+        phone_ = std::make_unique<test::ScriptedPhone>();
+        failures_.clear();
+        launched_.clear();
+        CurrentLanguage() = EnglishLanguage;
+    }
+
+    void missingEngineConfigurationWritesDefaults() {
+        auto w = createWindow();
+        QVERIFY2(failures_.isEmpty(), qPrintable(failures_.join('\n')));
+        QCOMPARE(phone_->calls, QStringList({"CommitConfig", "CommitConfig"}));
+        PhoneConfig stored;
+        QCOMPARE(stored.Load(cfgPath()), 1);
+        QCOMPARE(stored.ListenPort, 5060);
+        QCOMPARE(stored.FirstRunOption, 1);
+        QCOMPARE(stored.SelectedCodecs().join('|') + '|', PhoneConfig::DefaultCodecOrder());
+        // The identification reaches the engine but not the file.
+        QCOMPARE(phone_->config.ClientIdText, QString("Vexim-1.0.4"));
+        QVERIFY(!fileContent(cfgPath()).contains("Vexim"));
+    }
+
+    void storedCodecOrderIsReplacedByDefault() {
+        PhoneConfig custom;
+        custom.ListenPort = 5077;
+        custom.AutoAnswerEnabled = true;
+        custom.SetCodecOrder("GSM|", 0);
+        custom.Store(cfgPath());
+        auto w = createWindow();
+        QCOMPARE(phone_->calls, QStringList({"CommitConfig"}));
+        PhoneConfig stored;
+        stored.Load(cfgPath());
+        QCOMPARE(stored.ListenPort, 5077);
+        QCOMPARE(stored.SelectedCodecs().join('|') + '|', PhoneConfig::DefaultCodecOrder());
+        QCOMPARE(w->AutoAnswer(), true);
+    }
+
+    void firstRunRequestsScriptOnce() {
+        QDir().mkpath(scriptDir());
+        QFile script(scriptDir() + "/register.sh");
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.close();
+        createWindow();
+        QCOMPARE(launched_.size(), 1);
+        QCOMPARE(launched_[0], QStringList({"/bin/true", scriptDir() + "/register.sh"}));
+        QVERIFY(store_->ReadBool(SettingsStore::RootKey, "FirstRun"));
+        createWindow();
+        QCOMPARE(launched_.size(), 1);
+    }
+
+    void firstRunWithoutScriptStillMarksDone() {
+        createWindow();
+        QVERIFY(launched_.isEmpty());
+        QVERIFY(store_->ValueExists(SettingsStore::RootKey, "FirstRun"));
+        QVERIFY(store_->KeyExists(SettingsStore::SettingsKey));
+    }
+
+    void rememberedSignIn_data() {
+        QTest::addColumn<int>("rememberMe"); // -1 absent
+        QTest::addColumn<bool>("signMe");
+        QTest::addColumn<bool>("expectChRM");
+        QTest::addColumn<bool>("expectSignMe");
+        QTest::addColumn<QString>("expectUser");
+        QTest::addColumn<QString>("expectLang");
+        QTest::newRow("absent") << -1 << true << true << false << "Username..."
+                                << "English (English)";
+        QTest::newRow("false") << 0 << false << false << false << "Username..."
+                               << "English (English)";
+        QTest::newRow("true") << 1 << false << true << false << "alice"
+                              << "Spanish";
+        QTest::newRow("true, automatic") << 1 << true << true << true << "alice"
+                                         << "Spanish";
+    }
+    void rememberedSignIn() {
+        QFETCH(int, rememberMe);
+        QFETCH(bool, signMe);
+        QFETCH(bool, expectChRM);
+        QFETCH(bool, expectSignMe);
+        QFETCH(QString, expectUser);
+        QFETCH(QString, expectLang);
+        const QString key = SettingsStore::SettingsKey;
+        if (rememberMe >= 0)
+            store_->WriteBool(key, "RememberMe", rememberMe);
+        store_->WriteBool(key, "SignMeAutomatically", signMe);
+        store_->WriteText(key, "Usrname", "alice");
+        store_->WriteProtected(key, "Passwd", "pw");
+        store_->WriteText(key, "DefaultLang", "Spanish");
+
+        auto w = createWindow();
+        auto* btnLogin = w->findChild<QPushButton*>("btnLogin");
+        QCOMPARE(w->findChild<QCheckBox*>("chRM")->isChecked(), expectChRM);
+        QCOMPARE(w->findChild<QCheckBox*>("chSignMe")->isChecked(), expectSignMe);
+        QCOMPARE(w->findChild<QLineEdit*>("edtUsername")->text(), expectUser);
+        auto* passwd = w->findChild<QLineEdit*>("edtPasswd");
+        QCOMPARE(passwd->text(),
+                 expectChRM && rememberMe == 1 ? QString("pw") : QString("Password..."));
+        QCOMPARE(passwd->echoMode() == QLineEdit::Password, expectChRM && rememberMe == 1);
+        QCOMPARE(w->findChild<QLabel*>("lblLang")->text(), expectLang);
+        QCOMPARE(CurrentLanguage(), expectLang);
+        QVERIFY(btnLogin);
+        QVERIFY(failures_.isEmpty());
+    }
+
+    void storedErrorShowsStrip_data() {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("absent") << -1 << false;
+        QTest::newRow("false") << 0 << false;
+        QTest::newRow("true") << 1 << true;
+    }
+    void storedErrorShowsStrip() {
+        QFETCH(int, error);
+        QFETCH(bool, shown);
+        if (error >= 0)
+            store_->WriteBool(SettingsStore::SettingsKey, "error", error);
+        auto w = createWindow();
+        auto* strip = w->findChild<QWidget*>("pnErr");
+        QCOMPARE(strip->isVisibleTo(w.get()), shown);
+        if (shown)
+            QCOMPARE(w->findChild<QLabel*>("lblErr")->text(),
+                     QString("We're sorry, We have a problem with connect to our server."));
+        // The value itself is left as it was.
+        QCOMPARE(store_->ValueExists(SettingsStore::SettingsKey, "error"), error >= 0);
+    }
+
+    void failingStepIsReportedAndLaterStepsSkipped() {
+        store_->WriteBool(SettingsStore::SettingsKey, "error", true);
+        phone_->failOn = {"CommitConfig"};
+        auto w = createWindow();
+        QCOMPARE(failures_, QStringList({"CommitConfig failed"}));
+        QVERIFY(phone_->config.ClientIdText.isEmpty());
+        QVERIFY(!w->findChild<QWidget*>("pnErr")->isVisibleTo(w.get()));
+    }
+
+    void statusLineShowsLatestText() {
+        auto w = createWindow();
+        w->ShowStatus("Initializing...");
+        w->ShowStatus("<b>Registration success: 200 OK</b>");
+        auto* panel = w->findChild<QLabel*>("stbMainPanel");
+        QCOMPARE(panel->text(), QString("<b>Registration success: 200 OK</b>"));
+        QCOMPARE(panel->textFormat(), Qt::PlainText);
+    }
+
+    void confirmExitKeys_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("choice");
+        QTest::newRow("Esc") << int(Qt::Key_Escape) << int(TmsgConfirmExit::ContinueInBackground);
+        QTest::newRow("Enter") << int(Qt::Key_Return) << int(TmsgConfirmExit::CloseProgram);
+    }
+    void confirmExitKeys() {
+        QFETCH(int, key);
+        QFETCH(int, choice);
+        TmsgConfirmExit dialog;
+        QCOMPARE(dialog.windowTitle(), QString("Confirm Exit"));
+        QCOMPARE(dialog.findChild<QPushButton*>("btnCiB")->text(),
+                 QString("Continue in Background"));
+        QCOMPARE(dialog.findChild<QPushButton*>("btnCP")->text(), QString("Close Program"));
+        QCOMPARE(dialog.findChild<QPushButton*>("btnCancel")->text(), QString("Cancel"));
+        QTimer::singleShot(0, &dialog, [&] { QTest::keyClick(&dialog, Qt::Key(key)); });
+        QCOMPARE(dialog.exec(), choice);
+    }
+
+    void onlyOneConfirmExitWindow() {
+        auto w = createWindow();
+        w->show();
+        int dialogsSeen = 0;
+        QTimer::singleShot(0, w.get(), [&] {
+            // A second exit request while the window shows does nothing.
+            w->ExitRequest();
+            dialogsSeen = w->findChildren<TmsgConfirmExit*>().size();
+            auto* dialog = w->findChild<TmsgConfirmExit*>();
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        });
+        w->ExitRequest();
+        QCOMPARE(dialogsSeen, 1);
+        // Continue in background: the window is out of the way.
+        QVERIFY(!w->isVisible() || w->isMinimized());
+    }
+};
+
+QTEST_MAIN(TestCreationSequence)
+#include "tst_creationsequence.moc"

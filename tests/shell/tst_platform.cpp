@@ -1,0 +1,200 @@
+// Platform layer: INI reader rules, text lookup, provider settings, autostart entry,
+// engine configuration file.
+#include "shell/Autostart.h"
+#include "shell/ProviderSettings.h"
+#include "support/TestEnv.h"
+#include "telephony/PhoneConfig.h"
+#include "ui/IniReader.h"
+#include "ui/TextLookup.h"
+
+#include <QFile>
+#include <QtTest>
+
+using namespace telvoro;
+
+static QString writeFile(const QString& path, const QByteArray& content) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(path));
+    f.write(content);
+    return path;
+}
+
+static QByteArray fileContent(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class TestPlatform : public QObject {
+    Q_OBJECT
+    test::IsolatedUserDirs dirs_;
+
+private slots:
+    void iniRules_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << QByteArray("[S]\nk=v\n") << "S"
+                               << "k" << 255 << "v";
+        QTest::newRow("section case") << QByteArray("[SpAnIsH]\nk=v\n") << "spanish"
+                                      << "k" << 255 << "v";
+        QTest::newRow("key case") << QByteArray("[S]\nHello World=v\n") << "S"
+                                  << "hello world" << 255 << "v";
+        QTest::newRow("first key wins") << QByteArray("[S]\nk=1\nK=2\n") << "S"
+                                        << "k" << 255 << "1";
+        QTest::newRow("blanks dropped") << QByteArray("[ S ]\n  k  =   v w  \n") << "S"
+                                        << "k" << 255 << "v w";
+        QTest::newRow("double quotes") << QByteArray("[S]\nk=\" v \"\n") << "S"
+                                       << "k" << 255 << " v ";
+        QTest::newRow("single quotes") << QByteArray("[S]\nk='v'\n") << "S"
+                                       << "k" << 255 << "v";
+        QTest::newRow("one pair only") << QByteArray("[S]\nk=\"\"v\"\"\n") << "S"
+                                       << "k" << 255 << "\"v\"";
+        QTest::newRow("unbalanced quote kept") << QByteArray("[S]\nk=\"v\n") << "S"
+                                               << "k" << 255 << "\"v";
+        QTest::newRow("other section") << QByteArray("[A]\nk=1\n[B]\nk=2\n") << "B"
+                                       << "k" << 255 << "2";
+        QTest::newRow("missing key") << QByteArray("[S]\nk=v\n") << "S"
+                                     << "x" << 255 << "fallback";
+        QTest::newRow("missing section") << QByteArray("[S]\nk=v\n") << "T"
+                                         << "k" << 255 << "fallback";
+        QTest::newRow("value with equals") << QByteArray("[S]\nk=a=b\n") << "S"
+                                           << "k" << 255 << "a=b";
+        QTest::newRow("CRLF") << QByteArray("[S]\r\nk=v\r\n") << "S"
+                              << "k" << 255 << "v";
+        QTest::newRow("cut at limit") << QByteArray("[S]\nk=") + QByteArray(300, 'x') + "\n"
+                                      << "S"
+                                      << "k" << 255 << QString(255, 'x');
+        QTest::newRow("account limit") << QByteArray("[S]\nk=") + QByteArray(3000, 'y') + "\n"
+                                       << "S"
+                                       << "k" << 2047 << QString(2047, 'y');
+        QTest::newRow("empty value") << QByteArray("[S]\nk=\n") << "S"
+                                     << "k" << 255 << "";
+        QTest::newRow("utf8") << QByteArray("[S]\nk=año\n") << "S"
+                              << "k" << 255 << QString::fromUtf8("año");
+    }
+    void iniRules() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(int, limit);
+        QFETCH(QString, expected);
+        const QString path = writeFile(dirs_.root() + "/rules.ini", content);
+        QCOMPARE(IniReader::read(path, section, key, "fallback", limit), expected);
+    }
+
+    void translateText_data() {
+        QTest::addColumn<QByteArray>("langIni");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no file") << QByteArray() << "Spanish"
+                                 << "Sign in";
+        QTest::newRow("translated") << QByteArray("[Spanish]\nSign in=Entrar\n") << "Spanish"
+                                    << "Entrar";
+        QTest::newRow("section case") << QByteArray("[Spanish]\nSign in=Entrar\n") << "SPANISH"
+                                      << "Entrar";
+        QTest::newRow("empty value") << QByteArray("[Spanish]\nSign in=\n") << "Spanish"
+                                     << "Sign in";
+        QTest::newRow("other language") << QByteArray("[Spanish]\nSign in=Entrar\n") << "Portuguese"
+                                        << "Sign in";
+        QTest::newRow("300 characters") << QByteArray("[Spanish]\nSign in=") + QByteArray(300, 'e')
+                                        << "Spanish" << QString(255, 'e');
+    }
+    void translateText() {
+        QFETCH(QByteArray, langIni);
+        QFETCH(QString, language);
+        QFETCH(QString, expected);
+        const QString path = dirs_.root() + "/Lang.ini";
+        QFile::remove(path);
+        if (!langIni.isNull())
+            writeFile(path, langIni);
+        QCOMPARE(TranslateTextFrom(path, language, "Sign in"), expected);
+    }
+
+    void providerSettings_data() {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("sipHost");
+        QTest::addColumn<QString>("webBase");
+        QTest::newRow("none") << QByteArray() << ProviderSettings::DefaultSipHost
+                              << ProviderSettings::DefaultWebBase;
+        QTest::newRow("http")
+            << QByteArray("[Provider]\nSipHost=sip.example.test\nWebBase=http://web.example.test/")
+            << "sip.example.test"
+            << "http://web.example.test/";
+        QTest::newRow("https, slash added")
+            << QByteArray("[Provider]\nWebBase=https://web.example.test:8443")
+            << ProviderSettings::DefaultSipHost << "https://web.example.test:8443/";
+        QTest::newRow("bad scheme")
+            << QByteArray("[Provider]\nWebBase=file:///etc/") << ProviderSettings::DefaultSipHost
+            << ProviderSettings::DefaultWebBase;
+    }
+    void providerSettings() {
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, sipHost);
+        QFETCH(QString, webBase);
+        const QString path = dirs_.root() + "/provider.ini";
+        QFile::remove(path);
+        if (!ini.isNull())
+            writeFile(path, ini);
+        const ProviderSettings s = ProviderSettings::LoadFrom(path);
+        QCOMPARE(s.ProviderSipHost, sipHost);
+        QCOMPARE(s.ProviderWebBase, webBase);
+    }
+
+    void autostartEntry() {
+        QVERIFY(!Autostart::Exists());
+        Autostart::Write("/opt/my apps/tel$voro");
+        QVERIFY(Autostart::Exists());
+        const QByteArray entry = fileContent(Autostart::EntryFile());
+        QVERIFY2(entry.contains("Exec=\"/opt/my apps/tel\\\\$voro\"\n"), entry.constData());
+        Autostart::Delete();
+        QVERIFY(!Autostart::Exists());
+        Autostart::Delete();
+    }
+
+    void phoneConfigRoundTrip() {
+        PhoneConfig out;
+        out.setProtection([](const QString& t) { return "P:" + t.toUtf8().toBase64(); },
+                          [](const QByteArray& b) {
+                              return b.startsWith("P:")
+                                         ? QString::fromUtf8(QByteArray::fromBase64(b.mid(2)))
+                                         : QString();
+                          });
+        out.ListenPort = 5099;
+        out.StunServer = "stun.example.test";
+        out.ProxyUser = "proxy\nuser";
+        out.ProxyPass = "pp";
+        out.AccountPassword = "never-stored";
+        out.AutoAnswerEnabled = true;
+        out.SetCodecOrder("GSM|G.711 mu-law|", 0);
+        const QString path = dirs_.root() + "/phoneCfg.ini";
+        out.Store(path);
+        const QByteArray file = fileContent(path);
+        QVERIFY(!file.contains("never-stored"));
+        QVERIFY(!file.contains("=pp"));
+
+        PhoneConfig in = out;
+        in.ListenPort = 0;
+        in.AutoAnswerEnabled = false;
+        in.ProxyPass.clear();
+        QCOMPARE(in.Load(path), 1);
+        QCOMPARE(in.ListenPort, 5099);
+        QCOMPARE(in.StunServer, QString("stun.example.test"));
+        QCOMPARE(in.ProxyUser, QString("proxy user"));
+        QCOMPARE(in.ProxyPass, QString("pp"));
+        QCOMPARE(in.AutoAnswerEnabled, true);
+        QCOMPARE(in.SelectedCodecs(), QStringList({"GSM", "G.711 mu-law"}));
+        QCOMPARE(in.CodecName(0), QString("GSM"));
+        QCOMPARE(in.CodecSelected(2), 0);
+        QCOMPARE(in.CodecCount(), PhoneConfig::KnownCodecs().size());
+
+        PhoneConfig missing;
+        QCOMPARE(missing.Load(dirs_.root() + "/absent.ini"), 0);
+        QCOMPARE(missing.Load(writeFile(dirs_.root() + "/other.ini", "[Other]\nx=1\n")), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlatform)
+#include "tst_platform.moc"
