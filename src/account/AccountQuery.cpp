@@ -6,9 +6,7 @@
 namespace telvoro::AccountQuery {
 
 QByteArray PasswordDigest(const QString& password) {
-    return QCryptographicHash::hash(password.toLatin1(), QCryptographicHash::Md5)
-        .toHex()
-        .toUpper();
+    return QCryptographicHash::hash(password.toLatin1(), QCryptographicHash::Md5).toHex().toUpper();
 }
 
 QByteArray EncodeUserName(const QString& userName) {
@@ -41,6 +39,8 @@ QUrl SignUpAddress(const QString& webBase) {
     return Join(webBase, "quandra/index.php/signup/add");
 }
 
-QUrl NewVersionAddress(const QString& webBase) { return Join(webBase, "quandra/softphone.exe"); }
+QUrl NewVersionAddress(const QString& webBase) {
+    return Join(webBase, "quandra/softphone.exe");
+}
 
 } // namespace telvoro::AccountQuery

@@ -47,8 +47,7 @@ AccountFields ReadFields(const QString& infIniPath) {
         return IniReader::read(infIniPath, QStringLiteral("user"), QLatin1String(key), QString(),
                                IniReader::AccountValueLimit);
     };
-    return {read("firstname"), read("lastname"), read("credit"), read("currency"),
-            read("version")};
+    return {read("firstname"), read("lastname"), read("credit"), read("currency"), read("version")};
 }
 
 QString NameText(const AccountFields& fields, const QString& typedUserName) {
@@ -99,7 +98,8 @@ ReplyOutcome Process(const QString& reply, const ReplyContext& context) {
         content += line.toUtf8() + '\n';
     QString writeError;
     if (!WriteFileAtomically(context.infIniPath, content, &writeError))
-        outcome.fileError = QStringLiteral("The account file could not be saved (%1).").arg(writeError);
+        outcome.fileError =
+            QStringLiteral("The account file could not be saved (%1).").arg(writeError);
 
     // Read back even after a failed write: the labels then show what the file held before.
     outcome.fields = ReadFields(context.infIniPath);

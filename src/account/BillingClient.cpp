@@ -12,7 +12,8 @@ namespace telvoro {
 namespace {
 
 QString ErrorName(QNetworkReply::NetworkError error) {
-    return QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error));
+    return QString::fromLatin1(
+        QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error));
 }
 
 } // namespace
@@ -46,7 +47,9 @@ quint64 BillingClient::RequestAccount(const QByteArray& accountQuery) {
     return id;
 }
 
-bool BillingClient::busy() const { return reply_ || !queue_.empty(); }
+bool BillingClient::busy() const {
+    return reply_ || !queue_.empty();
+}
 
 void BillingClient::startNext() {
     if (reply_ || queue_.empty())
