@@ -7,7 +7,7 @@ packages=(
     # build
     build-essential cmake ninja-build pkg-config clang-format
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
-    qtkeychain-qt6-dev libsodium-dev libsqlite3-dev liblinphone-dev
+    qtkeychain-qt6-dev libsodium-dev libsqlite3-dev liblinphone-dev libxcb1-dev
     # run: fonts, a virtual display for headless machines
     fonts-dejavu-core xvfb xauth
     # tests and demo provider: SIP server, remote party, audio checks
