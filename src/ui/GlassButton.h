@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QColor>
+#include <QPushButton>
+
+namespace telvoro {
+
+// A glossy rounded button with a back colour and a glow colour (shown while the mouse is over
+// it or it is pressed). Toggle-style buttons show their pressed state through setChecked.
+class GlassButton : public QPushButton {
+    Q_OBJECT
+    Q_PROPERTY(QColor backColor READ backColor WRITE setBackColor)
+    Q_PROPERTY(QColor glowColor READ glowColor WRITE setGlowColor)
+public:
+    explicit GlassButton(const QString& text = {}, QWidget* parent = nullptr);
+
+    QColor backColor() const { return back_; }
+    void setBackColor(const QColor& c);
+    QColor glowColor() const { return glow_; }
+    void setGlowColor(const QColor& c);
+    // The colours of an enabled or disabled call-type button in one call.
+    void setColors(const QColor& back, const QColor& glow) {
+        setBackColor(back);
+        setGlowColor(glow);
+    }
+
+    // Integer tag telling shared handlers which button this is (line number, dial key).
+    int tag() const { return tag_; }
+    void setTag(int tag) { tag_ = tag; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    QColor back_{174, 215, 255};
+    QColor glow_{74, 165, 255};
+    bool hovered_ = false;
+    int tag_ = 0;
+};
+
+} // namespace telvoro
