@@ -165,7 +165,7 @@ void ProviderSim::onReadyRead(QTcpSocket* socket) {
 void ProviderSim::handle(QTcpSocket* socket, const QByteArray& method, const QByteArray& target,
                          const QHash<QByteArray, QByteArray>&) {
     const qsizetype question = target.indexOf('?');
-    const QByteArray path = target.left(question);
+    const QByteArray path = question < 0 ? target : target.left(question);
     const QByteArray query = question < 0 ? QByteArray() : target.mid(question + 1);
     Response response;
     if (method != "GET") {
