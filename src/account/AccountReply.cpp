@@ -71,6 +71,17 @@ bool NewVersionAvailable(const QString& version, const QString& clientIdText) {
     return !version.isEmpty() && version != clientIdText;
 }
 
+TransferOutcome AfterTransfer(bool ok, bool transferTookPlace, const QString& body,
+                              bool signInDone) {
+    TransferOutcome outcome;
+    if (ok)
+        outcome.replyBuffer = body;
+    else if (!signInDone)
+        outcome.signInError = AccountTexts::ConnectionProblem;
+    outcome.armReplyTimer = transferTookPlace;
+    return outcome;
+}
+
 ReplyOutcome Process(const QString& reply, const ReplyContext& context) {
     ReplyOutcome outcome;
     outcome.kind = Classify(reply);

@@ -71,6 +71,16 @@ struct ReplyOutcome {
     AccountFields fields;
 };
 
+// What the window does when an account request ends.
+struct TransferOutcome {
+    // The new ReplyBuffer text (empty unless the request succeeded).
+    QString replyBuffer;
+    // Non-empty: ShowSignInError with this (English, untranslated) text at once.
+    QString signInError;
+    // Arm the reply timer: the server answered, whether or not the request succeeded.
+    bool armReplyTimer = false;
+};
+
 namespace AccountReply {
 
 ReplyKind Classify(const QString& reply);
@@ -96,6 +106,11 @@ QString CreditLabelText(const AccountFields& fields);
 
 // A non-empty version that differs from the client identification in any character.
 bool NewVersionAvailable(const QString& version, const QString& clientIdText);
+
+// A failed request shows the connection message at once unless signed in (credit refresh
+// failures are silent); any answer from the server arms the reply timer.
+TransferOutcome AfterTransfer(bool ok, bool transferTookPlace, const QString& body,
+                              bool signInDone);
 
 // Classifies `reply` and, for an accepted one, rewrites inf.ini and reads it back.
 ReplyOutcome Process(const QString& reply, const ReplyContext& context);

@@ -32,6 +32,8 @@ class TestAccountReply : public QObject {
 private slots:
     void process_data();
     void process();
+    void afterTransfer_data();
+    void afterTransfer();
     void rewriteMatchesTheAccountFile();
     void failedWriteStillRunsTheLaterSteps();
     void digestAndQuery_data();
@@ -139,6 +141,36 @@ void TestAccountReply::process() {
     QVERIFY(outcome.fileError.isEmpty());
     // Only an accepted reply is written to the account file.
     QCOMPARE(QFile::exists(inf), outcome.kind == ReplyKind::Accepted);
+}
+
+void TestAccountReply::afterTransfer_data() {
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<bool>("tookPlace");
+    QTest::addColumn<bool>("signInDone");
+    QTest::addColumn<QString>("buffer");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("arm");
+    const QString conn = AccountTexts::ConnectionProblem;
+    QTest::newRow("reply") << true << true << false << "body" << QString() << true;
+    QTest::newRow("server down") << false << false << false << "" << conn << false;
+    QTest::newRow("error status: message now and after the timer")
+        << false << true << false << "" << conn << true;
+    QTest::newRow("credit refresh fails silently")
+        << false << true << true << "" << QString() << true;
+}
+
+void TestAccountReply::afterTransfer() {
+    QFETCH(bool, ok);
+    QFETCH(bool, tookPlace);
+    QFETCH(bool, signInDone);
+    QFETCH(QString, buffer);
+    QFETCH(QString, error);
+    QFETCH(bool, arm);
+    const TransferOutcome outcome =
+        AccountReply::AfterTransfer(ok, tookPlace, QStringLiteral("body"), signInDone);
+    QCOMPARE(outcome.replyBuffer, buffer);
+    QCOMPARE(outcome.signInError, error);
+    QCOMPARE(outcome.armReplyTimer, arm);
 }
 
 void TestAccountReply::rewriteMatchesTheAccountFile() {

@@ -95,6 +95,7 @@ private slots:
     void signInAgainstTheSimulator();
     void creditChangesBetweenRequests();
     void logMasksTheDigest();
+    void cookieIsReturned();
     void pages_data();
     void pages();
     void knobs_data();
@@ -168,6 +169,19 @@ void TestProviderSim::logMasksTheDigest() {
     QVERIFY(log.contains("remote=1&user=1001&password=*** HTTP/1.1\" 200 web panel for 1001"));
     QVERIFY(!log.contains(AccountQuery::PasswordDigest("secret")));
     QVERIFY(!log.contains("secret"));
+}
+
+void TestProviderSim::cookieIsReturned() {
+    Sim sim({"--set-cookie", "sid=42"});
+    BillingClient client(sim.base());
+    QSignalSpy spy(&client, &BillingClient::finished);
+    client.RequestAccount(AccountQuery::Build("1001", "secret"));
+    client.RequestAccount(AccountQuery::Build("1001", "secret"));
+    QTRY_COMPARE(spy.size(), 2);
+    const QList<QByteArray> lines = sim.log().trimmed().split('\n');
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(!lines[0].contains("cookies="));
+    QVERIFY(lines[1].endsWith("accepted 1001 cookies=sid"));
 }
 
 void TestProviderSim::pages_data() {
