@@ -9,18 +9,25 @@
 #include "shell/StartupSteps.h"
 #include "shell/Tray.h"
 #include "telephony/SipPhone.h"
+#include "ui/GlassButton.h"
+#include "ui/NumberEntry.h"
 #include "ui/TextLookup.h"
+#include "ui/ViewWidgets.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QCursor>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QScreen>
+#include <QScrollArea>
+#include <QShortcut>
 #include <QStatusBar>
+#include <QTimer>
 
 // Resources of a static library have to be registered by hand.
 static void initResources() {
@@ -30,49 +37,12 @@ static void initResources() {
 namespace telvoro {
 namespace {
 
-const QString PlaceholderColour = QStringLiteral("rgb(103,103,103)");
 const QString ConnectionErrorText =
     QStringLiteral("We're sorry, We have a problem with connect to our server.");
-
-QFont uiFont(int pixelSize, const QString& family = QStringLiteral("Segoe UI")) {
-    QFont f(family);
-    f.setPixelSize(pixelSize);
-    return f;
-}
-
-QLabel* plainLabel(QWidget* parent, const QString& name, const QString& text) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-// A field inside a rounded box, as the sign-in fields are drawn.
-QLineEdit* boxedField(QWidget* parent, const QString& name, const QString& placeholder,
-                      const QRect& box) {
-    auto* frame = new QWidget(parent);
-    frame->setObjectName(name + QStringLiteral("Box"));
-    frame->setGeometry(box);
-    frame->setAttribute(Qt::WA_StyledBackground);
-    frame->setStyleSheet(QStringLiteral("#%1Box { background: rgb(237,242,248); border: 1px solid "
-                                        "silver; border-radius: 6px; }")
-                             .arg(name));
-    auto* edit = new QLineEdit(placeholder, frame);
-    edit->setObjectName(name);
-    edit->setGeometry(8, 4, box.width() - 16, box.height() - 8);
-    edit->setFont(uiFont(15));
-    edit->setFrame(false);
-    edit->setStyleSheet(QStringLiteral("QLineEdit { background: rgb(237,242,248); color: %1; }")
-                            .arg(PlaceholderColour));
-    return edit;
-}
+const QColor CallEnabled(0, 128, 192);
+const QColor ButtonDisabled(174, 215, 255);
 
 } // namespace
-
-const QCursor& HandCursor() {
-    static const QCursor cursor(QIcon(QStringLiteral(":/icons/cllink.svg")).pixmap(32, 32), 10, 3);
-    return cursor;
-}
 
 TfrmMain::TfrmMain(MainWindowServices services, QWidget* parent)
     : QWidget(parent), services_(std::move(services)) {
@@ -82,7 +52,9 @@ TfrmMain::TfrmMain(MainWindowServices services, QWidget* parent)
     setWindowIcon(QIcon(QStringLiteral(":/icons/telvoro.svg")));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setFont(uiFont(12));
+    QFont base(QStringLiteral("Segoe UI"));
+    base.setPixelSize(12);
+    setFont(base);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
@@ -91,15 +63,8 @@ TfrmMain::TfrmMain(MainWindowServices services, QWidget* parent)
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
-    buildLoginPanel();
-    stbMain_ = new QStatusBar(this);
-    stbMain_->setObjectName(QStringLiteral("stbMain"));
-    stbMain_->setSizeGripEnabled(false);
-    stbMain_->setGeometry(0, 480, 644, 20);
-    stbPanel_ = plainLabel(stbMain_, QStringLiteral("stbMainPanel"), QString());
-    stbMain_->addWidget(stbPanel_, 1);
-    // The status line belongs to the signed-in view; it shows once that view exists.
-    stbMain_->hide();
+    v_ = BuildMainView(this);
+    wireView();
 
     tray_ = new TrayIcon(this);
     connect(tray_, &TrayIcon::showRequested, this, &TfrmMain::showWindowFromTray);
@@ -114,57 +79,104 @@ TfrmMain::TfrmMain(MainWindowServices services, QWidget* parent)
 
 TfrmMain::~TfrmMain() = default;
 
-void TfrmMain::buildLoginPanel() {
-    pnLogin_ = new QWidget(this);
-    pnLogin_->setObjectName(QStringLiteral("pnLogin"));
-    pnLogin_->setGeometry(0, 0, 644, 500);
+void TfrmMain::wireView() {
+    timerAutofill_ = new QTimer(this);
+    timerAutofill_->setObjectName(QStringLiteral("timerAutofill"));
+    timerAutofill_->setSingleShot(true);
+    timerAutofill_->setInterval(400);
+    // Hook: the suggestion list under the number field is built when this fires.
 
-    pnErr_ = new QWidget(pnLogin_);
-    pnErr_->setObjectName(QStringLiteral("pnErr"));
-    pnErr_->setGeometry(80, 96, 489, 41);
-    pnErr_->setAttribute(Qt::WA_StyledBackground);
-    pnErr_->setStyleSheet(QStringLiteral(
-        "#pnErr { background: rgb(253,236,234); border: 1px solid rgb(240,180,170); }"));
-    auto* errIcon = new QLabel(pnErr_);
-    errIcon->setPixmap(QIcon(QStringLiteral(":/icons/error.svg")).pixmap(16, 16));
-    errIcon->setGeometry(58, 12, 16, 16);
-    lblErr_ =
-        plainLabel(pnErr_, QStringLiteral("lblErr"),
-                   QStringLiteral("Sorry, the username or password you entered is incorrect. "));
-    lblErr_->setGeometry(80, 11, 400, 20);
-    lblErr_->setFont(uiFont(13));
-    lblErr_->setStyleSheet(QStringLiteral("color: rgb(56,56,56);"));
-    pnErr_->hide();
+    numberEntry_ = new NumberEntry(v_.edtNum, v_.CButton, timerAutofill_,
+                                   {[this](bool enabled) { SetCallButtonEnabled(enabled); },
+                                    [this](const QString& key) { QueueDialKey(key); },
+                                    [this] { v_.pnAutofill->hide(); }},
+                                   this);
 
-    edtUsername_ = boxedField(pnLogin_, QStringLiteral("edtUsername"),
-                              QStringLiteral("Username..."), QRect(256, 160, 228, 33));
-    edtPasswd_ = boxedField(pnLogin_, QStringLiteral("edtPasswd"), QStringLiteral("Password..."),
-                            QRect(256, 208, 228, 33));
+    for (GlassButton* b : v_.dialButtons)
+        connect(b, &QPushButton::clicked, this, [this, b] {
+            static const QString keys = QStringLiteral("0123456789*#");
+            QueueDialKey(keys.mid(b->tag(), 1));
+        });
 
-    auto checkBox = [this](const QString& name, const QString& text, int y, bool checked) {
-        auto* box = new QCheckBox(text, pnLogin_);
-        box->setObjectName(name);
-        box->setGeometry(256, y, 233, 17);
-        box->setChecked(checked);
-        box->setStyleSheet(QStringLiteral("color: rgb(56,56,56);"));
-        return box;
+    connect(v_.mnExit, &QAction::triggered, this, &TfrmMain::ExitRequest);
+    connect(v_.imgMnuUser, &ClickArea::clicked, this,
+            [this] { popUpMenu(v_.mnuUser, v_.imgMnuUser, 5, 25); });
+    connect(v_.imgMenuLang, &ClickArea::pressed, this,
+            [this] { popUpMenu(v_.mnuLang, v_.imgMenuLang, 0, 27); });
+    connect(v_.OPgr, &OfficePager::tabClicked, this, [this] {
+        v_.pnAddContact->hide();
+        v_.pnAutofill->hide();
+        v_.pnCMnu->hide();
+    });
+    // Hook: a change of the active page resets the contact search.
+
+    // The window's only menu entry: the hidden Enter shortcut.
+    auto* enter = new QShortcut(QKeySequence(Qt::Key_Return), this);
+    enter->setContext(Qt::WindowShortcut);
+    connect(enter, &QShortcut::activated, this, &TfrmMain::EnterAction);
+    auto* keypadEnter = new QShortcut(QKeySequence(Qt::Key_Enter), this);
+    connect(keypadEnter, &QShortcut::activated, this, &TfrmMain::EnterAction);
+
+    installMousePressRules();
+}
+
+void TfrmMain::installMousePressRules() {
+    auto clear = [this](QWidget*) { ClearNumber(); };
+    auto focusNumber = [this](QWidget*) { v_.edtNum->setFocus(); };
+    auto focusPanel1 = [this](QWidget* w) {
+        w->setFocus();
+        v_.pnAutofill->hide();
     };
-    chRM_ = checkBox(QStringLiteral("chRM"), QStringLiteral("Remember my username and password"),
-                     264, true);
-    chSignMe_ =
-        checkBox(QStringLiteral("chSignMe"), QStringLiteral("Sign me automatically"), 288, false);
+    auto focusAndHideOverlays = [this](QWidget* w) {
+        w->setFocus();
+        v_.pnCMnu->hide();
+        v_.pnAutofill->hide();
+    };
+    auto focusAndHideChooser = [this](QWidget* w) {
+        // A button takes no focus this way.
+        if (!qobject_cast<QAbstractButton*>(w))
+            w->setFocus();
+        v_.pnCMnu->hide();
+    };
+    auto add = [this](QWidget* w, const std::function<void(QWidget*)>& rule) {
+        pressRules_.insert(w, rule);
+        w->installEventFilter(this);
+    };
+    add(v_.CButton, clear);
+    for (QLabel* image : v_.clearImages)
+        add(image, clear);
+    add(v_.numberBox, focusNumber);
+    add(v_.clearHolder, focusNumber);
+    v_.Panel1->setFocusPolicy(Qt::ClickFocus);
+    add(v_.Panel1, focusPanel1);
+    for (QWidget* w : {v_.pnMain, static_cast<QWidget*>(v_.sbCall), v_.sbCall->widget()}) {
+        w->setFocusPolicy(Qt::ClickFocus);
+        add(w, focusAndHideOverlays);
+    }
+    for (QWidget* w : {v_.pnTop, v_.contactsBottomBar, static_cast<QWidget*>(v_.btnAddConts)}) {
+        if (!qobject_cast<QAbstractButton*>(w))
+            w->setFocusPolicy(Qt::ClickFocus);
+        add(w, focusAndHideChooser);
+    }
+}
 
-    btnLogin_ = new QPushButton(QStringLiteral("Sign in"), pnLogin_);
-    btnLogin_->setObjectName(QStringLiteral("btnLogin"));
-    btnLogin_->setGeometry(256, 318, 99, 27);
-    btnLogin_->setCursor(HandCursor());
-    btnLogin_->setStyleSheet(QStringLiteral(
-        "QPushButton { background: rgb(0,128,192); color: white; border-radius: 4px; }"));
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress) {
+        const auto rule = pressRules_.find(watched);
+        if (rule != pressRules_.end()) {
+            (*rule)(static_cast<QWidget*>(watched));
+            // A press ends with the innermost rule; only buttons still need it to click.
+            return !qobject_cast<QAbstractButton*>(watched);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
-    lblLang_ = plainLabel(pnLogin_, QStringLiteral("lblLang"), EnglishLanguage);
-    lblLang_->setGeometry(26, 464, 200, 20);
-    lblLang_->setFont(uiFont(15, QStringLiteral("Segoe UI Light")));
-    lblLang_->setStyleSheet(QStringLiteral("color: rgb(0,128,192);"));
+void TfrmMain::popUpMenu(QMenu* menu, QWidget* image, int dx, int dy) {
+    // The image's place inside its panel plus the window's outer top-left corner.
+    const QPoint at(image->x() + frameGeometry().left() + dx,
+                    image->y() + frameGeometry().top() + image->height() + dy);
+    menu->popup(at);
 }
 
 void TfrmMain::runCreationSequence() {
@@ -212,7 +224,8 @@ void TfrmMain::takeProviderSettings() {
 }
 
 void TfrmMain::initialiseLocalDataViews() {
-    // Hook: autofill list at (42,204), history day groups collapsed, no history entry selected.
+    v_.pnAutofill->move(42, 204);
+    // Hook: the history's seven day groups collapsed to a height of 1, no entry selected.
 }
 
 void TfrmMain::installMouseWheelRule() {
@@ -220,16 +233,18 @@ void TfrmMain::installMouseWheelRule() {
 }
 
 void TfrmMain::installHandCursor() {
-    // Every clickable control takes the program's own hand cursor.
-    btnLogin_->setCursor(HandCursor());
+    // The controls took the program's own hand cursor as they were built; this makes sure
+    // the cursor resource loads before the first one shows.
+    HandCursor();
 }
 
 void TfrmMain::showStoredConnectionError() {
     SettingsStore& store = *services_.store;
     store.OpenKey(SettingsStore::SettingsKey);
     if (store.Exists(QStringLiteral("error")) && store.Bool(QStringLiteral("error"))) {
-        lblErr_->setText(TranslateText(CurrentLanguage(), ConnectionErrorText));
-        pnErr_->show();
+        v_.lblErr->setText(TranslateText(CurrentLanguage(), ConnectionErrorText));
+        v_.lblErr->adjustSize();
+        v_.pnErr->show();
     }
 }
 
@@ -237,21 +252,21 @@ void TfrmMain::restoreRememberedSignIn() {
     SettingsStore& store = *services_.store;
     if (!store.Exists(QStringLiteral("RememberMe")))
         return;
-    chRM_->setChecked(store.Bool(QStringLiteral("RememberMe")));
-    chSignMe_->setChecked(store.Bool(QStringLiteral("SignMeAutomatically")));
-    if (!chRM_->isChecked())
+    v_.chRM->setChecked(store.Bool(QStringLiteral("RememberMe")));
+    v_.chSignMe->setChecked(store.Bool(QStringLiteral("SignMeAutomatically")));
+    if (!v_.chRM->isChecked())
         return;
-    edtUsername_->setText(store.Text(QStringLiteral("Usrname")));
-    edtPasswd_->setText(store.ReadProtected(SettingsStore::SettingsKey, QStringLiteral("Passwd")));
+    v_.edtUsername->setText(store.Text(QStringLiteral("Usrname")));
+    v_.edtPasswd->setText(
+        store.ReadProtected(SettingsStore::SettingsKey, QStringLiteral("Passwd")));
     // Entered-text look for the name, masked look for the password, whatever they hold.
-    edtUsername_->setStyleSheet(
-        QStringLiteral("QLineEdit { background: rgb(237,242,248); color: black; }"));
-    edtPasswd_->setStyleSheet(
-        QStringLiteral("QLineEdit { background: rgb(237,242,248); color: black; }"));
-    edtPasswd_->setEchoMode(QLineEdit::Password);
+    SetFieldTextColour(v_.edtUsername, Qt::black);
+    SetFieldTextColour(v_.edtPasswd, Qt::black);
+    v_.edtPasswd->setEchoMode(QLineEdit::Password);
     if (store.Exists(QStringLiteral("DefaultLang"))) {
         const QString language = store.Text(QStringLiteral("DefaultLang"));
-        lblLang_->setText(language);
+        v_.lblLang->setText(language);
+        v_.lblLang->adjustSize();
         // Hook: the language pass over the main window (ApplyLanguage) with `language`.
         CurrentLanguage() = language;
         // Hook: LanguageCharset 238 for "Portuguese" and "Spanish".
@@ -259,12 +274,15 @@ void TfrmMain::restoreRememberedSignIn() {
 }
 
 void TfrmMain::layOutStartingView() {
-    // The sign-in panel at the top-left corner; the phone view arrives with the main window.
-    pnLogin_->move(0, 0);
+    v_.pnLogin->move(0, 0);
+    setFixedSize(644, 500);
+    // Hook: the contacts page's group panel aligned to the top.
 }
 
 void TfrmMain::selectFirstLineButton() {
-    // Hook: line 1 shown as the selected line button, the other five unselected.
+    // Hook: the line table shows line 1 selected (HighlightLineButton without telling the engine).
+    for (GlassButton* b : v_.lineButtons)
+        b->setChecked(b->tag() == 1);
 }
 
 void TfrmMain::copyAutoAnswer() {
@@ -274,8 +292,8 @@ void TfrmMain::copyAutoAnswer() {
 void TfrmMain::startAutomaticSignIn() {
     // Pressing "Sign in" stores the check boxes and arms the sign-in timer; the account
     // request runs once the message loop is going.
-    if (chSignMe_->isChecked())
-        btnLogin_->click();
+    if (v_.chSignMe->isChecked())
+        v_.btnLogin->click();
 }
 
 void TfrmMain::createLineTable() {
@@ -283,7 +301,60 @@ void TfrmMain::createLineTable() {
 }
 
 void TfrmMain::ShowStatus(const QString& text) {
-    stbPanel_->setText(text);
+    v_.stbPanel->setText(text);
+    v_.stbPanel->adjustSize();
+}
+
+void TfrmMain::ShowLoginView() {
+    v_.pnWt->hide();
+    v_.pnLogin->show();
+    v_.pnLogin->raise();
+}
+
+void TfrmMain::ShowWaitingView() {
+    v_.pnErr->hide();
+    v_.pnWt->show();
+    v_.pnWt->raise();
+}
+
+void TfrmMain::ShowSignedInView(const QString& userName) {
+    v_.pnLogin->hide();
+    v_.pnWt->hide();
+    v_.pnMain->move(0, 0);
+    setFixedSize(v_.pnMain->size());
+    if (const QScreen* screen =
+            this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        const QSize outer = frameGeometry().size() - geometry().size() + size();
+        move(area.right() - 20 - outer.width() + 1,
+             area.top() + (area.height() - outer.height()) / 2);
+    }
+    setWindowTitle(QStringLiteral("Vexim - ") + userName);
+}
+
+void TfrmMain::SetCallButtonEnabled(bool enabled) {
+    v_.CallBtn->setEnabled(enabled);
+    const QColor c = enabled ? CallEnabled : ButtonDisabled;
+    v_.CallBtn->setColors(c, c);
+}
+
+void TfrmMain::QueueDialKey(const QString& key) {
+    // Until the key-tone queue serves keys, they go straight into the field.
+    numberEntry_->AppendKey(key);
+}
+
+void TfrmMain::ClearNumber() {
+    numberEntry_->ClearNumber();
+}
+
+void TfrmMain::EnterAction() {
+    // The login panel counts as shown while the waiting view covers it.
+    if (v_.pnLogin->isVisible()) {
+        v_.btnLogin->click();
+        return;
+    }
+    if (v_.OPgr->currentIndex() == MainView::CallPage && v_.CallBtn->isEnabled())
+        v_.CallBtn->click();
 }
 
 void TfrmMain::showWindowFromTray() {

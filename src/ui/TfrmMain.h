@@ -1,17 +1,17 @@
 #pragma once
 
+#include "ui/MainView.h"
+
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
-class QCheckBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QStatusBar;
+class QTimer;
 
 namespace telvoro {
 
+class NumberEntry;
 class SettingsStore;
 class SipPhone;
 class TmsgConfirmExit;
@@ -30,12 +30,15 @@ struct MainWindowServices {
     std::function<void()> restartProgram;
 };
 
-// The program's one long-lived window. Its constructor runs the creation sequence.
+// The program's one long-lived window: it owns the views and wires the subsystems to them.
+// Its constructor runs the creation sequence.
 class TfrmMain : public QWidget {
     Q_OBJECT
 public:
     explicit TfrmMain(MainWindowServices services, QWidget* parent = nullptr);
     ~TfrmMain() override;
+
+    const MainView& view() const { return v_; }
 
     // Replaces the status line's text.
     void ShowStatus(const QString& text);
@@ -43,16 +46,31 @@ public:
     void ExitRequest();
     void RestartProgram();
 
+    // The three view states.
+    void ShowLoginView();
+    void ShowWaitingView();
+    void ShowSignedInView(const QString& userName);
+
+    void SetCallButtonEnabled(bool enabled);
+    void QueueDialKey(const QString& key);
+    void ClearNumber();
+    // The Return key: sign in on the login view, else Call on the CALL page when enabled.
+    void EnterAction();
+
     bool AutoAnswer() const { return autoAnswer_; }
     QString ProviderSipHost() const { return providerSipHost_; }
     QString ProviderWebBase() const { return providerWebBase_; }
     TrayIcon* tray() const { return tray_; }
+    NumberEntry* numberEntry() const { return numberEntry_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void buildLoginPanel();
+    void wireView();
+    void installMousePressRules();
+    void popUpMenu(class QMenu* menu, QWidget* image, int dx, int dy);
     void runCreationSequence();
     // Creation steps, in the order they run.
     void openLocalDatabase();
@@ -74,27 +92,17 @@ private:
     void hideToTray();
 
     MainWindowServices services_;
+    MainView v_;
     bool autoAnswer_ = false;
     QString providerSipHost_;
     QString providerWebBase_;
     TrayIcon* tray_ = nullptr;
     TmsgConfirmExit* confirmExit_ = nullptr;
+    NumberEntry* numberEntry_ = nullptr;
+    QTimer* timerAutofill_ = nullptr;
     bool closing_ = false;
-
-    QWidget* pnLogin_ = nullptr;
-    QWidget* pnErr_ = nullptr;
-    QLabel* lblErr_ = nullptr;
-    QLineEdit* edtUsername_ = nullptr;
-    QLineEdit* edtPasswd_ = nullptr;
-    QCheckBox* chRM_ = nullptr;
-    QCheckBox* chSignMe_ = nullptr;
-    QPushButton* btnLogin_ = nullptr;
-    QLabel* lblLang_ = nullptr;
-    QStatusBar* stbMain_ = nullptr;
-    QLabel* stbPanel_ = nullptr;
+    // What each mouse-press rule does, by the pressed widget.
+    QHash<QObject*, std::function<void(QWidget*)>> pressRules_;
 };
-
-// The program's own hand cursor, used by every clickable control.
-const class QCursor& HandCursor();
 
 } // namespace telvoro

@@ -1,0 +1,111 @@
+#include "ui/NumberEntry.h"
+
+#include "ui/MainView.h"
+#include "ui/TextLookup.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTimer>
+
+namespace telvoro {
+
+NumberEntry::NumberEntry(QLineEdit* edtNum, QWidget* clearButton, QTimer* timerAutofill,
+                         Hooks hooks, QObject* parent)
+    : QObject(parent), edtNum_(edtNum), clearButton_(clearButton), timerAutofill_(timerAutofill),
+      hooks_(std::move(hooks)) {
+    edtNum_->installEventFilter(this);
+    connect(edtNum_, &QLineEdit::textChanged, this, &NumberEntry::edtNumChange);
+}
+
+QString NumberEntry::Placeholder() {
+    return TranslateText(CurrentLanguage(), QStringLiteral("Enter number"));
+}
+
+bool NumberEntry::IsEmpty() const {
+    const QString text = edtNum_->text();
+    return text.isEmpty() || text == Placeholder();
+}
+
+void NumberEntry::edtNumEnter() {
+    if (edtNum_->text() == Placeholder()) {
+        edtNum_->setText(QString());
+        SetFieldTextColour(edtNum_, Qt::black);
+    }
+}
+
+void NumberEntry::edtNumExit() {
+    if (IsEmpty()) {
+        edtNum_->setText(Placeholder());
+        SetFieldTextColour(edtNum_, PlaceholderGrey);
+    }
+}
+
+void NumberEntry::edtNumChange() {
+    // Text set by other views while the field is not focused leaves the buttons to them.
+    if (QApplication::focusWidget() != edtNum_)
+        return;
+    const QString text = edtNum_->text();
+    const QString placeholder = Placeholder();
+    if (!text.isEmpty() && text != placeholder) {
+        clearButton_->show();
+        timerAutofill_->start();
+    } else {
+        clearButton_->hide();
+        hooks_.hideAutofill();
+    }
+    hooks_.setCallButtonEnabled(text.size() >= 3 && text != placeholder);
+}
+
+bool NumberEntry::edtNumKeyPress(const QString& text) {
+    static const QString dialKeys = QStringLiteral("0123456789*#");
+    if (text.size() != 1 || !dialKeys.contains(text))
+        return false;
+    hooks_.queueDialKey(text);
+    return true;
+}
+
+void NumberEntry::ClearNumber() {
+    edtNum_->setText(QString());
+    clearButton_->hide();
+    hooks_.hideAutofill();
+    edtNumChange();
+    edtNum_->setFocus();
+    SetFieldTextColour(edtNum_, Qt::black);
+    hooks_.setCallButtonEnabled(false);
+}
+
+void NumberEntry::AppendKey(const QString& key) {
+    edtNumEnter();
+    QString text = edtNum_->text();
+    if (edtNum_->hasSelectedText())
+        text.remove(edtNum_->selectionStart(), edtNum_->selectedText().size());
+    edtNum_->setText(text + key);
+    edtNum_->setCursorPosition(static_cast<int>(edtNum_->text().size()));
+    edtNumChange();
+}
+
+bool NumberEntry::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edtNum_) {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            edtNumEnter();
+            break;
+        case QEvent::FocusOut:
+            edtNumExit();
+            break;
+        case QEvent::KeyPress: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (!(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) &&
+                edtNumKeyPress(key->text()))
+                return true;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace telvoro

@@ -1,0 +1,181 @@
+#include "ui/ViewWidgets.h"
+
+#include <QCursor>
+#include <QIcon>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QtMath>
+
+namespace telvoro {
+
+const QCursor& HandCursor() {
+    static const QCursor cursor(QIcon(QStringLiteral(":/icons/cllink.svg")).pixmap(32, 32), 10, 3);
+    return cursor;
+}
+
+RoundedBox::RoundedBox(const QColor& fill, const QColor& border, int radius, QWidget* parent)
+    : QWidget(parent), fill_(fill), border_(border), radius_(radius) {}
+
+void RoundedBox::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(border_, 1));
+    p.setBrush(fill_);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
+}
+
+ClickArea::ClickArea(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void ClickArea::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        emit pressed();
+    event->accept();
+}
+
+void ClickArea::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
+    event->accept();
+}
+
+WaitAnimation::WaitAnimation(QWidget* parent) : QWidget(parent), timer_(new QTimer(this)) {
+    timer_->setInterval(80);
+    connect(timer_, &QTimer::timeout, this, [this] {
+        step_ = (step_ + 1) % 12;
+        update();
+    });
+}
+
+bool WaitAnimation::running() const {
+    return timer_->isActive();
+}
+
+void WaitAnimation::showEvent(QShowEvent*) {
+    timer_->start();
+}
+
+void WaitAnimation::hideEvent(QHideEvent*) {
+    timer_->stop();
+}
+
+void WaitAnimation::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF centre = QRectF(rect()).center();
+    const qreal radius = qMin(width(), height()) * 0.38;
+    for (int i = 0; i < 12; ++i) {
+        const qreal angle = qDegreesToRadians(i * 30.0 - 90.0);
+        const int age = (step_ - i + 12) % 12;
+        QColor c(0, 128, 192);
+        c.setAlphaF(1.0 - age / 13.0);
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        const QPointF dot(centre.x() + radius * qCos(angle), centre.y() + radius * qSin(angle));
+        p.drawEllipse(dot, 5.5 - age * 0.3, 5.5 - age * 0.3);
+    }
+}
+
+OfficePager::OfficePager(QWidget* parent) : QWidget(parent), stack_(new QStackedWidget(this)) {
+    setAttribute(Qt::WA_StyledBackground);
+    connect(stack_, &QStackedWidget::currentChanged, this, &OfficePager::currentChanged);
+}
+
+QWidget* OfficePager::addPage(const QString& name, const QString& caption,
+                              const QString& iconPath) {
+    auto* page = new QWidget;
+    page->setObjectName(name);
+    stack_->addWidget(page);
+    captions_.append(caption);
+    icons_.append(iconPath);
+    visible_.append(true);
+    update();
+    return page;
+}
+
+void OfficePager::setTabVisible(int index, bool visible) {
+    visible_[index] = visible;
+    update();
+}
+
+int OfficePager::currentIndex() const {
+    return stack_->currentIndex();
+}
+
+void OfficePager::setCurrentIndex(int index) {
+    stack_->setCurrentIndex(index);
+    update();
+}
+
+QWidget* OfficePager::page(int index) const {
+    return stack_->widget(index);
+}
+
+int OfficePager::count() const {
+    return stack_->count();
+}
+
+void OfficePager::setTabCaption(int index, const QString& caption) {
+    captions_[index] = caption;
+    update();
+}
+
+void OfficePager::resizeEvent(QResizeEvent*) {
+    stack_->setGeometry(0, TabHeight, width(), height() - TabHeight);
+}
+
+QRect OfficePager::tabRect(int visibleIndex) const {
+    return {2 + visibleIndex * (TabWidth + 6), 0, TabWidth, TabHeight};
+}
+
+int OfficePager::tabAt(const QPoint& pos) const {
+    int shown = 0;
+    for (int i = 0; i < captions_.size(); ++i) {
+        if (!visible_[i])
+            continue;
+        if (tabRect(shown++).contains(pos))
+            return i;
+    }
+    return -1;
+}
+
+void OfficePager::mousePressEvent(QMouseEvent* event) {
+    const int index = tabAt(event->position().toPoint());
+    if (index < 0)
+        return QWidget::mousePressEvent(event);
+    emit tabClicked(index);
+    setCurrentIndex(index);
+}
+
+void OfficePager::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(QRect(0, 0, width(), TabHeight), Qt::white);
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPixelSize(12);
+    p.setFont(f);
+    int shown = 0;
+    for (int i = 0; i < captions_.size(); ++i) {
+        if (!visible_[i])
+            continue;
+        const QRect r = tabRect(shown++);
+        if (i == currentIndex()) {
+            QPainterPath path;
+            path.addRoundedRect(QRectF(r).adjusted(0.5, 4.5, -0.5, 4), 5, 5);
+            p.fillPath(path, QColor(230, 242, 252));
+            p.setPen(QColor(0, 128, 192));
+            p.drawLine(r.left() + 4, r.bottom(), r.right() - 4, r.bottom());
+        }
+        QIcon(icons_[i]).paint(&p, QRect(r.center().x() - 12, r.top() + 8, 24, 24));
+        p.setPen(QColor(0, 128, 192));
+        p.drawText(QRect(r.left(), r.top() + 34, r.width(), 18), Qt::AlignCenter, captions_[i]);
+    }
+    p.setPen(QColor(220, 228, 236));
+    p.drawLine(0, TabHeight - 1, width(), TabHeight - 1);
+}
+
+} // namespace telvoro

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QColor>
+#include <QStringList>
+#include <QWidget>
+
+class QCursor;
+class QStackedWidget;
+class QTimer;
+
+namespace telvoro {
+
+// The program's own hand cursor, set on every clickable control.
+const QCursor& HandCursor();
+
+// A panel with rounded corners, a fill and a border colour.
+class RoundedBox : public QWidget {
+    Q_OBJECT
+public:
+    RoundedBox(const QColor& fill, const QColor& border, int radius, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor fill_;
+    QColor border_;
+    int radius_;
+};
+
+// A transparent area over pictures and labels that reacts to the mouse.
+class ClickArea : public QWidget {
+    Q_OBJECT
+public:
+    explicit ClickArea(QWidget* parent = nullptr);
+
+signals:
+    void pressed();
+    void clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+// The waiting animation: a ring of dots that turns while the widget is shown.
+class WaitAnimation : public QWidget {
+    Q_OBJECT
+public:
+    explicit WaitAnimation(QWidget* parent = nullptr);
+    bool running() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QTimer* timer_;
+    int step_ = 0;
+};
+
+// Office-style pager: a row of tabs with an icon over a caption, above stacked pages.
+class OfficePager : public QWidget {
+    Q_OBJECT
+public:
+    explicit OfficePager(QWidget* parent = nullptr);
+
+    // Returns the page widget, named `name`.
+    QWidget* addPage(const QString& name, const QString& caption, const QString& iconPath);
+    void setTabVisible(int index, bool visible);
+    int currentIndex() const;
+    void setCurrentIndex(int index);
+    QWidget* page(int index) const;
+    int count() const;
+    QString tabCaption(int index) const { return captions_.value(index); }
+    void setTabCaption(int index, const QString& caption);
+
+    static constexpr int TabWidth = 98;
+    static constexpr int TabHeight = 58;
+
+signals:
+    void tabClicked(int index);
+    void currentChanged(int index);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    int tabAt(const QPoint& pos) const;
+    QRect tabRect(int visibleIndex) const;
+
+    QStackedWidget* stack_;
+    QStringList captions_;
+    QStringList icons_;
+    QList<bool> visible_;
+};
+
+} // namespace telvoro

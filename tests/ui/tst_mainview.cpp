@@ -1,0 +1,318 @@
+// The main window's view contract and the number field's rules, offscreen.
+#include "shell/ErrorBox.h"
+#include "shell/SettingsStore.h"
+#include "support/ScriptedPhone.h"
+#include "support/TestEnv.h"
+#include "ui/GlassButton.h"
+#include "ui/NumberEntry.h"
+#include "ui/TextLookup.h"
+#include "ui/TfrmMain.h"
+#include "ui/ViewWidgets.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
+#include <QtTest>
+
+using namespace telvoro;
+
+class TestMainView : public QObject {
+    Q_OBJECT
+    test::IsolatedUserDirs dirs_;
+    std::unique_ptr<SettingsStore> store_;
+    std::unique_ptr<test::ScriptedPhone> phone_;
+    std::unique_ptr<TfrmMain> w_;
+
+    const MainView& v() const { return w_->view(); }
+
+    void signedIn() {
+        w_->ShowSignedInView("alice");
+        w_->show();
+        w_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w_.get()));
+    }
+
+    void focusNumber() {
+        v().edtNum->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(v().edtNum));
+    }
+
+    // Saves a picture of the window when TELVORO_SCREENSHOTS names a folder (for people).
+    void snapshot(const QString& name) {
+        const QString dir = qEnvironmentVariable("TELVORO_SCREENSHOTS");
+        if (!dir.isEmpty())
+            w_->grab().save(dir + "/" + name + ".png");
+    }
+
+private slots:
+    void initTestCase() {
+        SetFailureSink([](const QString& t) { qWarning("failure: %s", qPrintable(t)); });
+    }
+
+    void init() {
+        store_ = std::make_unique<SettingsStore>();
+        phone_ = std::make_unique<test::ScriptedPhone>();
+        MainWindowServices s;
+        s.phone = phone_.get();
+        s.store = store_.get();
+        s.launchDetached = [](const QString&, const QStringList&) {};
+        w_ = std::make_unique<TfrmMain>(s);
+        CurrentLanguage() = EnglishLanguage;
+    }
+
+    void cleanup() { w_.reset(); }
+
+    void loginViewContract() {
+        w_->show();
+        QCOMPARE(w_->windowTitle(), QString("Telvoro"));
+        QCOMPARE(w_->size(), QSize(644, 500));
+        QVERIFY(v().pnLogin->isVisible());
+        QVERIFY(!v().pnWt->isVisible());
+        QVERIFY(!v().pnErr->isVisible());
+        QCOMPARE(v().pnLogin->geometry(), QRect(0, 0, 644, 500));
+        QCOMPARE(v().btnLogin->geometry(), QRect(256, 318, 99, 27));
+        QCOMPARE(v().edtUsername->text(), QString("Username..."));
+        QCOMPARE(v().edtPasswd->text(), QString("Password..."));
+        QCOMPARE(v().lblLang->text(), QString("English (English)"));
+        // Every named control is reachable by its name.
+        for (const char* name : {"pnLogin",
+                                 "pnWt",
+                                 "pnMain",
+                                 "pnErr",
+                                 "lblErr",
+                                 "IUpdate",
+                                 "edtUsername",
+                                 "edtPasswd",
+                                 "chRM",
+                                 "chSignMe",
+                                 "btnLogin",
+                                 "lSignUp",
+                                 "lblLang",
+                                 "imgMenuLang",
+                                 "lWt",
+                                 "pnTop",
+                                 "lblName",
+                                 "imgMnuUser",
+                                 "lblCredit",
+                                 "edtSearch",
+                                 "CButtonSrch",
+                                 "OPgr",
+                                 "Pgr1",
+                                 "Pgr2",
+                                 "Pgr3",
+                                 "sbCall",
+                                 "Panel1",
+                                 "edtNum",
+                                 "CButton",
+                                 "CallBtn",
+                                 "HangUpBtn",
+                                 "btnL1",
+                                 "btnL6",
+                                 "pnCalling",
+                                 "pnCalling_lblCName",
+                                 "pnCalling_lblStatus",
+                                 "sbContacts",
+                                 "pn_lAllContacts",
+                                 "lAllContacts",
+                                 "btnAddConts",
+                                 "sbCallHistory",
+                                 "btnClearHistory",
+                                 "AdvGlassButton1",
+                                 "btnSound",
+                                 "btnHold",
+                                 "btnRec",
+                                 "btnUserPanel",
+                                 "stbMain",
+                                 "pnCMnu",
+                                 "pnAutofill",
+                                 "pnAddContact",
+                                 "sbSrchResult",
+                                 "mnuUser",
+                                 "mnuLang",
+                                 "Num0Button",
+                                 "Num12Button"})
+            QVERIFY2(w_->findChild<QObject*>(name), name);
+        snapshot("login");
+    }
+
+    void waitingViewAnimates() {
+        w_->show();
+        w_->ShowWaitingView();
+        QVERIFY(v().pnWt->isVisible());
+        QVERIFY(v().waitAnimation->running());
+        snapshot("waiting");
+        w_->ShowLoginView();
+        QVERIFY(!v().waitAnimation->running());
+    }
+
+    void signedInViewContract() {
+        signedIn();
+        QCOMPARE(w_->windowTitle(), QString("Vexim - alice"));
+        QCOMPARE(w_->size(), QSize(315, 560));
+        QVERIFY(!v().pnLogin->isVisible());
+        QCOMPARE(v().pnMain->pos(), QPoint(0, 0));
+        QCOMPARE(v().OPgr->currentIndex(), int(MainView::CallPage));
+        QVERIFY(!v().CallBtn->isEnabled());
+        QVERIFY(!v().HangUpBtn->isEnabled());
+        QVERIFY(!v().btnHold->isEnabled());
+        QCOMPARE(v().btnHold->toolTip(), QString("Hold"));
+        QCOMPARE(v().lblCredit->text(), QString("$000.00"));
+        QCOMPARE(v().lineButtons[0]->toolTip(), QString("Line 1"));
+        QVERIFY(v().lineButtons[0]->isChecked());
+        QVERIFY(!v().lineButtons[1]->isChecked());
+        // Captions: the key, five blanks (six for the hash) and a no-break space.
+        QCOMPARE(v().dialButtons[5]->text(), QString("5     ") + QChar(0x00A0));
+        QCOMPARE(v().dialButtons[11]->text(), QString("#      ") + QChar(0x00A0));
+        QCOMPARE(v().dialButtons[10]->tag(), 10);
+        QCOMPARE(v().mnuUser->actions().first()->text(), QString("Sign out"));
+        QCOMPARE(v().mnuLang->actions().at(1)->text(), QString("Spanish"));
+        snapshot("signed-in");
+    }
+
+    void numberFieldCallButton_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("callEnabled");
+        QTest::addColumn<bool>("clearShown");
+        QTest::newRow("two") << "12" << false << true;
+        QTest::newRow("three") << "123" << true << true;
+        QTest::newRow("letters count") << "ab" << false << true;
+        QTest::newRow("placeholder") << "Enter number" << false << false;
+    }
+    void numberFieldCallButton() {
+        QFETCH(QString, typed);
+        QFETCH(bool, callEnabled);
+        QFETCH(bool, clearShown);
+        signedIn();
+        focusNumber();
+        v().edtNum->setText(typed);
+        QCOMPARE(v().CallBtn->isEnabled(), callEnabled);
+        QCOMPARE(v().CButton->isVisible(), clearShown);
+    }
+
+    void thirdCharacterEnablesCallAndBackspaceDisables() {
+        signedIn();
+        focusNumber();
+        QTest::keyClicks(v().edtNum, "ab");
+        QVERIFY(!v().CallBtn->isEnabled());
+        QTest::keyClick(v().edtNum, 'c');
+        QVERIFY(v().CallBtn->isEnabled());
+        QCOMPARE(v().CallBtn->backColor(), QColor(0, 128, 192));
+        QTest::keyClick(v().edtNum, Qt::Key_Backspace);
+        QVERIFY(!v().CallBtn->isEnabled());
+        QCOMPARE(v().CallBtn->backColor(), QColor(174, 215, 255));
+    }
+
+    void placeholderOnEntryAndExit() {
+        signedIn();
+        QCOMPARE(v().edtNum->text(), QString("Enter number"));
+        focusNumber();
+        QCOMPARE(v().edtNum->text(), QString());
+        QCOMPARE(v().edtNum->palette().color(QPalette::Text), QColor(Qt::black));
+        v().Panel1->setFocus();
+        QTRY_COMPARE(v().edtNum->text(), QString("Enter number"));
+        QCOMPARE(v().edtNum->palette().color(QPalette::Text), QColor(103, 103, 103));
+    }
+
+    void textSetWithoutFocusRunsNoRules() {
+        signedIn();
+        v().Panel1->setFocus();
+        v().edtNum->setText("5551234");
+        QVERIFY(!v().CallBtn->isEnabled());
+        QVERIFY(!v().CButton->isVisible());
+    }
+
+    void dialKeysGoThroughTheQueueLettersAtOnce() {
+        signedIn();
+        focusNumber();
+        QTest::keyClicks(v().edtNum, "1a#");
+        QCOMPARE(v().edtNum->text(), QString("1a#"));
+        // A typed digit replaces a selection by being appended at the end.
+        v().edtNum->setSelection(0, 1);
+        QTest::keyClick(v().edtNum, '9');
+        QCOMPARE(v().edtNum->text(), QString("a#9"));
+        QCOMPARE(v().edtNum->cursorPosition(), 3);
+    }
+
+    void dialPadButtonsEnterKeys() {
+        signedIn();
+        focusNumber();
+        v().dialButtons[10]->click();
+        v().dialButtons[0]->click();
+        v().dialButtons[11]->click();
+        QCOMPARE(v().edtNum->text(), QString("*0#"));
+        QVERIFY(v().CallBtn->isEnabled());
+    }
+
+    void clearNumber() {
+        signedIn();
+        focusNumber();
+        QTest::keyClicks(v().edtNum, "5551234");
+        v().pnAutofill->show();
+        QTest::mouseClick(v().CButton, Qt::LeftButton);
+        QCOMPARE(v().edtNum->text(), QString());
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(v().edtNum));
+        QVERIFY(!v().CButton->isVisible());
+        QVERIFY(!v().pnAutofill->isVisible());
+        QVERIFY(!v().CallBtn->isEnabled());
+    }
+
+    void placeholderFollowsLanguage() {
+        QFile lang(dirs_.root() + "/Lang.ini");
+        QVERIFY(lang.open(QIODevice::WriteOnly));
+        lang.write("[Spanish]\nEnter number=Introduzca numero\n");
+        lang.close();
+        QCOMPARE(TranslateTextFrom(lang.fileName(), "Spanish", "Enter number"),
+                 QString("Introduzca numero"));
+        // The English placeholder is what the field shows by default.
+        QCOMPARE(NumberEntry::Placeholder(), QString("Enter number"));
+    }
+
+    void tabClickHidesOverlays() {
+        signedIn();
+        v().pnAddContact->show();
+        v().pnAutofill->show();
+        v().pnCMnu->show();
+        QTest::mouseClick(v().OPgr, Qt::LeftButton, {}, QPoint(2 + 104 + 49, 29));
+        QCOMPARE(v().OPgr->currentIndex(), int(MainView::ContactsPage));
+        QVERIFY(!v().pnAddContact->isVisible());
+        QVERIFY(!v().pnAutofill->isVisible());
+        QVERIFY(!v().pnCMnu->isVisible());
+        snapshot("contacts");
+    }
+
+    void returnKey() {
+        int signIns = 0;
+        int calls = 0;
+        connect(v().btnLogin, &QPushButton::clicked, this, [&] { ++signIns; });
+        connect(v().CallBtn, &QPushButton::clicked, this, [&] { ++calls; });
+        w_->show();
+        w_->EnterAction();
+        QCOMPARE(signIns, 1);
+        signedIn();
+        w_->EnterAction();
+        QCOMPARE(calls, 0); // Call disabled
+        w_->SetCallButtonEnabled(true);
+        w_->EnterAction();
+        QCOMPARE(calls, 1);
+        v().OPgr->setCurrentIndex(MainView::HistoryPage);
+        w_->EnterAction();
+        QCOMPARE(calls, 1);
+        QCOMPARE(signIns, 1);
+    }
+
+    void userMenuPopsUpBelowTheName() {
+        signedIn();
+        QTest::mouseClick(v().imgMnuUser, Qt::LeftButton);
+        QTRY_VERIFY(v().mnuUser->isVisible());
+        const QPoint expected(v().imgMnuUser->x() + w_->frameGeometry().left() + 5,
+                              v().imgMnuUser->y() + w_->frameGeometry().top() +
+                                  v().imgMnuUser->height() + 25);
+        QCOMPARE(v().mnuUser->pos(), expected);
+        v().mnuUser->hide();
+    }
+};
+
+QTEST_MAIN(TestMainView)
+#include "tst_mainview.moc"
