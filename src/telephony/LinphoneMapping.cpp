@@ -1,0 +1,109 @@
+#include "telephony/LinphoneMapping.h"
+
+#include <QHostAddress>
+#include <QRegularExpression>
+#include <cmath>
+
+namespace telvoro::sip {
+
+float VolumeToGainDb(int level) {
+    const int clamped = std::clamp(level, 0, 100);
+    if (clamped == 0)
+        return -96.0F; // as good as silent
+    return static_cast<float>(20.0 * std::log10(clamped / 50.0));
+}
+
+int MeterLevel(float dbm0) {
+    if (std::isnan(dbm0) || dbm0 < -96.0F)
+        return 0;
+    const double amplitude = std::pow(10.0, std::min(dbm0, 0.0F) / 20.0);
+    return static_cast<int>(std::lround(std::clamp(amplitude, 0.0, 1.0) * 32767.0));
+}
+
+QString RegistrationFailedText(int sipCode, const QString& phrase) {
+    const QString reason =
+        phrase.trimmed().isEmpty() ? QStringLiteral("no reason given") : phrase.trimmed();
+    if (sipCode > 0)
+        return QStringLiteral("Registration failed: %1 %2").arg(sipCode).arg(reason);
+    return QStringLiteral("Registration failed: %1").arg(reason);
+}
+
+QString RegistrationTimedOutText(const QString& server, int seconds) {
+    return QStringLiteral("Registration failed: no answer from %1 within %2 s")
+        .arg(server)
+        .arg(seconds);
+}
+
+std::optional<QString> FullSipAddress(const QString& number) {
+    const QString text = number.trimmed();
+    if (text.startsWith(QLatin1String("sip:"), Qt::CaseInsensitive) ||
+        text.startsWith(QLatin1String("sips:"), Qt::CaseInsensitive))
+        return text;
+    if (text.contains(u'@'))
+        return QStringLiteral("sip:") + text;
+    return std::nullopt;
+}
+
+std::optional<PayloadMatch> PayloadForCodec(const QString& codecName) {
+    static const struct {
+        const char* name;
+        const char* mime;
+        int rate;
+    } table[] = {
+        {"G.711 a-law", "PCMA", 8000}, {"G.711 mu-law", "PCMU", 8000}, {"G.729A", "G729", 8000},
+        {"GSM", "GSM", 8000},          {"Opus", "opus", 48000},        {"Speex", "speex", 0},
+        {"G.722", "G722", 8000},
+    };
+    for (const auto& row : table)
+        if (codecName.compare(QLatin1String(row.name), Qt::CaseInsensitive) == 0)
+            return PayloadMatch{QString::fromLatin1(row.mime), row.rate};
+    return std::nullopt;
+}
+
+bool IsDtmfCodec(const QString& codecName) {
+    return codecName.compare(QLatin1String("RFC4733 DTMF tones"), Qt::CaseInsensitive) == 0;
+}
+
+QString BindAddressFor(const QString& networkInterface) {
+    QHostAddress address;
+    if (!address.setAddress(networkInterface.trimmed()))
+        return {};
+    return address.toString();
+}
+
+QString ClearedCallText(EndCause cause, int sipCode, const QString& phrase) {
+    switch (cause) {
+    case EndCause::LocalHangUp:
+        return QStringLiteral("Call ended");
+    case EndCause::LocalDecline:
+        return QStringLiteral("Call declined");
+    case EndCause::RemoteHangUp:
+        return QStringLiteral("Call ended by the remote party");
+    case EndCause::RemoteCancel:
+        return QStringLiteral("Call cancelled by the caller");
+    case EndCause::Failure:
+        break;
+    }
+    const QString reason = phrase.trimmed();
+    if (sipCode > 0 && !reason.isEmpty())
+        return QStringLiteral("Call failed: %1 %2").arg(sipCode).arg(reason);
+    if (sipCode > 0)
+        return QStringLiteral("Call failed: %1").arg(sipCode);
+    if (!reason.isEmpty())
+        return QStringLiteral("Call failed: %1").arg(reason);
+    return QStringLiteral("Call failed");
+}
+
+QString ScrubSecrets(QString line, const QStringList& secrets) {
+    for (const QString& secret : secrets)
+        if (!secret.isEmpty())
+            line.replace(secret, QStringLiteral("***"));
+    // Digest responses and stored hashes stand for the password too.
+    static const QRegularExpression digest(
+        QStringLiteral(R"((\b(?:response|ha1|passwd|password)\s*[=:]\s*"?)[^",\s]*)"),
+        QRegularExpression::CaseInsensitiveOption);
+    line.replace(digest, QStringLiteral("\\1***"));
+    return line;
+}
+
+} // namespace telvoro::sip

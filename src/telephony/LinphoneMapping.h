@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <optional>
+
+namespace telvoro::sip {
+
+// Pure translations between the engine interface's values and liblinphone's, kept apart
+// from the core so they can be tested without one.
+
+// A playback or record gain of 0-100 as decibels; 50 leaves the signal unchanged.
+float VolumeToGainDb(int level);
+
+// A meter reading in dBm0 as the 0-32767 level of OnVolumeUpdated (0 for silence or NaN).
+int MeterLevel(float dbm0);
+
+// The registration texts of OnRegistered: exactly RegistrationSuccessText on success,
+// something else on every failure.
+QString RegistrationFailedText(int sipCode, const QString& phrase);
+QString RegistrationTimedOutText(const QString& server, int seconds);
+
+// A SIP address as typed ("sip:..." or "sips:..." as given, "user@host" with "sip:" put in
+// front); empty for a bare number, which the engine dials as sip:<number>@<server>.
+std::optional<QString> FullSipAddress(const QString& number);
+
+// One codec of the configuration's catalogue as liblinphone payload types: the MIME type
+// and, when only one rate is meant, the clock rate (0: every rate of that MIME type).
+struct PayloadMatch {
+    QString mimeType;
+    int clockRate = 0;
+};
+// Empty when the name is no audio payload (video codecs, the DTMF entry, unknown names).
+std::optional<PayloadMatch> PayloadForCodec(const QString& codecName);
+// The catalogue entry that stands for RFC 4733 telephone events.
+bool IsDtmfCodec(const QString& codecName);
+
+// An address usable as bind address: an IPv4 or IPv6 literal of this machine; anything
+// else (empty, the "Use selected speaker" item) means every interface.
+QString BindAddressFor(const QString& networkInterface);
+
+// Texts of OnClearedCall.
+enum class EndCause { LocalHangUp, LocalDecline, RemoteHangUp, RemoteCancel, Failure };
+QString ClearedCallText(EndCause cause, int sipCode, const QString& phrase);
+
+// Replaces each secret and every digest response in a log line by "***".
+QString ScrubSecrets(QString line, const QStringList& secrets);
+
+} // namespace telvoro::sip

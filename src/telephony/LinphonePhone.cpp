@@ -1,0 +1,498 @@
+#include "telephony/LinphonePhone.h"
+
+#include "shell/Failure.h"
+#include "shell/Paths.h"
+#include "telephony/LinphoneLog.h"
+#include "telephony/LinphoneMapping.h"
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkInterface>
+#include <QUuid>
+#include <linphone++/linphone.hh>
+#include <linphone/core.h>
+
+namespace telvoro {
+
+using linphone::Call;
+
+namespace {
+
+// Iterate intervals: quick while something is being negotiated (every round trip waits
+// for the next tick), every 20 ms while calls run, seldom when nothing happens.
+constexpr int BusyIntervalMs = 2;
+constexpr int CallIntervalMs = 20;
+constexpr int IdleIntervalMs = 200;
+constexpr int BusyWindowMs = 1500;
+constexpr int MeterIntervalMs = 100;
+
+std::string std8(const QString& text) {
+    return text.toStdString();
+}
+
+QString qstr(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+} // namespace
+
+class LinphoneListener final : public linphone::CoreListener {
+public:
+    explicit LinphoneListener(LinphonePhone* phone) : phone_(phone) {}
+
+    void onCallStateChanged(const std::shared_ptr<linphone::Core>&,
+                            const std::shared_ptr<linphone::Call>& call, Call::State state,
+                            const std::string& message) override {
+        phone_->callStateChanged(call, static_cast<int>(state), message);
+    }
+    void onAccountRegistrationStateChanged(const std::shared_ptr<linphone::Core>&,
+                                           const std::shared_ptr<linphone::Account>& account,
+                                           linphone::RegistrationState state,
+                                           const std::string& message) override {
+        if (phone_->account_ && account && account->cPtr() == phone_->account_->cPtr())
+            phone_->registrationStateChanged(static_cast<int>(state), message);
+    }
+    void onDtmfReceived(const std::shared_ptr<linphone::Core>&,
+                        const std::shared_ptr<linphone::Call>& call, int dtmf) override {
+        phone_->dtmfReceived(call, dtmf);
+    }
+    void onLastCallEnded(const std::shared_ptr<linphone::Core>&) override {
+        if (phone_->bindRestartPending_)
+            QTimer::singleShot(0, phone_, [p = phone_] { p->restartForBindAddress(); });
+    }
+
+private:
+    LinphonePhone* phone_;
+};
+
+LinphonePhone::LinphonePhone(QObject* parent) : LinphonePhone(Options{}, parent) {}
+
+LinphonePhone::LinphonePhone(Options options, QObject* parent)
+    : SipPhone(parent), options_(std::move(options)) {
+    iterateTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&iterateTimer_, &QTimer::timeout, this, &LinphonePhone::iterateOnce);
+    meterTimer_.setInterval(MeterIntervalMs);
+    connect(&meterTimer_, &QTimer::timeout, this, &LinphonePhone::pollMeters);
+    registrationTimer_.setSingleShot(true);
+    connect(&registrationTimer_, &QTimer::timeout, this, &LinphonePhone::registrationTimedOut);
+}
+
+LinphonePhone::~LinphonePhone() {
+    iterateTimer_.stop();
+    meterTimer_.stop();
+    if (!core_)
+        return;
+    for (Line& line : lines_)
+        finishRecording(line);
+    core_->removeListener(listener_);
+    core_->stop();
+    core_.reset();
+}
+
+QString LinphonePhone::storageDir() const {
+    QString dir = options_.storageDir.isEmpty() ? Paths::DataFile(QStringLiteral("sip"))
+                                                : options_.storageDir;
+    if (!dir.endsWith(u'/'))
+        dir += u'/';
+    return dir;
+}
+
+PhoneConfig& LinphonePhone::GetConfiguration() {
+    fillLists();
+    return config_;
+}
+
+void LinphonePhone::fillLists() {
+    QStringList interfaces;
+    for (const QNetworkInterface& nic : QNetworkInterface::allInterfaces()) {
+        if (!nic.flags().testFlag(QNetworkInterface::IsUp))
+            continue;
+        for (const QNetworkAddressEntry& entry : nic.addressEntries()) {
+            const QHostAddress ip = entry.ip();
+            if (ip.isLinkLocal())
+                continue;
+            interfaces.append(ip.toString());
+        }
+    }
+    config_.NetworkInterfaces = interfaces;
+    if (!core_)
+        return; // the sound devices are known once the core runs
+    QStringList playback;
+    QStringList record;
+    for (const auto& device : core_->getExtendedAudioDevices()) {
+        const QString id = qstr(device->getId());
+        if (device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityPlay))
+            playback.append(id);
+        if (device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityRecord))
+            record.append(id);
+    }
+    config_.PlaybackDevices = playback;
+    config_.RecordDevices = record;
+    // Show the device really in use when the user has not chosen one.
+    if (config_.ActivePlaybackDevice.isEmpty())
+        if (auto out = core_->getDefaultOutputAudioDevice())
+            config_.ActivePlaybackDevice = qstr(out->getId());
+    if (config_.ActiveRecordDevice.isEmpty())
+        if (auto in = core_->getDefaultInputAudioDevice())
+            config_.ActiveRecordDevice = qstr(in->getId());
+}
+
+void LinphonePhone::ensureCore() {
+    if (core_)
+        return;
+    if (!options_.audioServer.isEmpty())
+        qputenv("PULSE_SERVER", options_.audioServer.toLocal8Bit());
+    sip::InstallLogBridge();
+
+    const QString dir = storageDir();
+    // An empty plugin directory keeps the video plugins (and the Qt 5 they pull in) out.
+    if (!QDir().mkpath(dir + QStringLiteral("msplugins")))
+        throw Failure(QStringLiteral("Cannot create the SIP engine's directory %1").arg(dir));
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    auto factory = linphone::Factory::get();
+    factory->setMspluginsDir(std8(dir + QStringLiteral("msplugins/")));
+    factory->setDataDir(std8(dir));
+    factory->setConfigDir(std8(dir));
+    factory->setDownloadDir(std8(dir));
+
+    auto cfg = factory->createConfig(std8(dir + QStringLiteral("linphonerc")));
+    if (!cfg)
+        throw Failure(QStringLiteral("Cannot open the SIP engine's configuration in %1").arg(dir));
+    // Accounts are set up anew by StartEngine; one left from an earlier run would register
+    // without its password the moment the core starts.
+    for (const std::string& section : cfg->getSectionsNamesList())
+        if (section.rfind("proxy_", 0) == 0 || section.rfind("auth_info_", 0) == 0)
+            cfg->cleanSection(section);
+    // A stable instance id: otherwise a crashed run leaves a registration that forks our
+    // own calls back to us.
+    if (cfg->getString("misc", "uuid", "").empty())
+        cfg->setString("misc", "uuid",
+                       "urn:uuid:" +
+                           QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
+    cfg->setInt("sip", "store_auth_info", 0); // the password stays in memory only
+    cfg->setInt("misc", "max_calls", LineCount);
+    cfg->setInt("video", "capture", 0);
+    cfg->setInt("video", "display", 0);
+    cfg->setInt("video", "automatically_initiate", 0);
+    cfg->setInt("video", "automatically_accept", 0);
+    appliedBindAddress_ = sip::BindAddressFor(config_.ActiveNetworkInterface);
+    if (appliedBindAddress_.isEmpty()) {
+        cfg->cleanEntry("sip", "bind_address");
+        cfg->cleanEntry("rtp", "bind_address");
+    } else {
+        cfg->setString("sip", "bind_address", std8(appliedBindAddress_));
+        cfg->setString("rtp", "bind_address", std8(appliedBindAddress_));
+    }
+
+    core_ = factory->createCoreWithConfig(cfg, nullptr);
+    if (!core_)
+        throw Failure(QStringLiteral("The SIP engine could not be created"));
+    listener_ = std::make_shared<LinphoneListener>(this);
+    core_->addListener(listener_);
+    core_->setMaxCalls(LineCount);
+    core_->enableVideoCapture(false);
+    core_->enableVideoDisplay(false);
+    core_->setAudioPort(-1); // a free port per call, six calls at once
+    applyConfig(true);
+    if (core_->start() != 0) {
+        core_->removeListener(listener_);
+        core_.reset();
+        throw Failure(QStringLiteral("The SIP engine could not be started"));
+    }
+    applyDevices();
+    scheduleIterate();
+}
+
+void LinphonePhone::CommitConfig() {
+    if (core_)
+        applyConfig(false);
+}
+
+void LinphonePhone::applyConfig(bool beforeStart) {
+    const QString agent =
+        config_.ClientIdText.isEmpty() ? QStringLiteral("Telvoro") : config_.ClientIdText;
+    core_->setUserAgent(std8(agent), "");
+
+    applyNetwork();
+    core_->enableEchoCancellation(config_.EchoCancelationEnabled);
+    core_->getConfig()->setInt("sound", "noisegate", config_.NoiseReductionEnabled ? 1 : 0);
+    linphone_core_enable_agc(core_->cPtr(), config_.AutoGainControlEnabled);
+    applyCodecs();
+    core_->setPlaybackGainDb(sip::VolumeToGainDb(speakerLevel_));
+    core_->setMicGainDb(sip::VolumeToGainDb(microphoneLevel_));
+    if (!beforeStart) {
+        applyDevices();
+        if (sip::BindAddressFor(config_.ActiveNetworkInterface) != appliedBindAddress_)
+            restartForBindAddress();
+    }
+}
+
+void LinphonePhone::applyNetwork() {
+    auto transports = core_->getTransports();
+    const int port =
+        config_.ListenPort > 0 && config_.ListenPort <= 65535 ? config_.ListenPort : -1;
+    transports->setUdpPort(port);
+    transports->setTcpPort(0);
+    transports->setTlsPort(0);
+    transports->setDtlsPort(0);
+    core_->setTransports(transports);
+
+    auto nat = core_->getNatPolicy() ? core_->getNatPolicy() : core_->createNatPolicy();
+    const QString stun = config_.StunServer.trimmed();
+    nat->setStunServer(std8(stun));
+    nat->enableStun(!stun.isEmpty());
+    core_->setNatPolicy(nat);
+
+    if (!account_)
+        return;
+    auto params = account_->getParams()->clone();
+    params->setExpires(config_.RegistrationValue > 0 ? config_.RegistrationValue : 3600);
+    std::list<std::shared_ptr<linphone::Address>> routes;
+    const QString proxy = config_.ProxyDomain.trimmed();
+    if (!proxy.isEmpty()) {
+        const QString uri = proxy.startsWith(QLatin1String("sip:"), Qt::CaseInsensitive)
+                                ? proxy
+                                : QStringLiteral("sip:") + proxy;
+        if (auto route = core_->createAddress(std8(uri)))
+            routes.push_back(route);
+        else
+            qCWarning(lcSip, "Outbound proxy \"%s\" is no SIP address; ignored",
+                      qUtf8Printable(proxy));
+    }
+    params->setRoutesAddresses(routes);
+    account_->setParams(params);
+
+    if (proxyAuthInfo_) {
+        core_->removeAuthInfo(proxyAuthInfo_);
+        proxyAuthInfo_.reset();
+    }
+    if (!routes.empty() && !config_.ProxyUser.isEmpty()) {
+        proxyAuthInfo_ = linphone::Factory::get()->createAuthInfo(std8(config_.ProxyUser), "",
+                                                                  std8(config_.ProxyPass), "", "",
+                                                                  routes.front()->getDomain());
+        core_->addAuthInfo(proxyAuthInfo_);
+    }
+    sip::SetLogSecrets({config_.AccountPassword, config_.ProxyPass});
+}
+
+void LinphonePhone::applyCodecs() {
+    auto payloads = core_->getAudioPayloadTypes();
+    std::list<std::shared_ptr<linphone::PayloadType>> ordered;
+    const QStringList selected = config_.SelectedCodecs();
+    bool dtmf = false;
+    for (const QString& name : selected) {
+        dtmf = dtmf || sip::IsDtmfCodec(name);
+        const auto match = sip::PayloadForCodec(name);
+        if (!match)
+            continue;
+        for (auto it = payloads.begin(); it != payloads.end();) {
+            const bool same =
+                qstr((*it)->getMimeType()).compare(match->mimeType, Qt::CaseInsensitive) == 0 &&
+                (match->clockRate == 0 || (*it)->getClockRate() == match->clockRate);
+            if (same) {
+                (*it)->enable(true);
+                ordered.push_back(*it);
+                it = payloads.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    if (ordered.empty())
+        qCWarning(lcSip, "None of the chosen codecs is available; calls will fail");
+    for (auto& rest : payloads) {
+        rest->enable(false);
+        ordered.push_back(rest);
+    }
+    core_->setAudioPayloadTypes(ordered);
+    core_->setUseRfc2833ForDtmf(dtmf);
+    core_->setUseInfoForDtmf(!dtmf);
+}
+
+void LinphonePhone::applyDevices() {
+    const auto devices = core_->getExtendedAudioDevices();
+    auto find = [&devices](const QString& id, linphone::AudioDevice::Capabilities cap) {
+        for (const auto& device : devices)
+            if (qstr(device->getId()) == id && device->hasCapability(cap))
+                return device;
+        return std::shared_ptr<linphone::AudioDevice>();
+    };
+    if (!config_.ActivePlaybackDevice.isEmpty()) {
+        if (auto out = find(config_.ActivePlaybackDevice,
+                            linphone::AudioDevice::Capabilities::CapabilityPlay)) {
+            core_->setDefaultOutputAudioDevice(out);
+            core_->setOutputAudioDevice(out);
+        }
+    }
+    if (!config_.ActiveRecordDevice.isEmpty()) {
+        if (auto in = find(config_.ActiveRecordDevice,
+                           linphone::AudioDevice::Capabilities::CapabilityRecord)) {
+            core_->setDefaultInputAudioDevice(in);
+            core_->setInputAudioDevice(in);
+        }
+    }
+}
+
+void LinphonePhone::restartForBindAddress() {
+    bindRestartPending_ = false;
+    if (!core_ || sip::BindAddressFor(config_.ActiveNetworkInterface) == appliedBindAddress_)
+        return;
+    for (const Line& line : lines_) {
+        if (line.call) {
+            bindRestartPending_ = true; // after the last call; never cut calls off
+            return;
+        }
+    }
+    // The bind address is read only when the core starts: start a new one.
+    const bool wasStarted = account_ != nullptr;
+    core_->removeListener(listener_);
+    core_->stop();
+    core_.reset();
+    account_.reset();
+    authInfo_.reset();
+    proxyAuthInfo_.reset();
+    ensureCore();
+    if (wasStarted)
+        StartEngine();
+}
+
+void LinphonePhone::StartEngine() {
+    ensureCore();
+    const QString host = config_.ServerHost.trimmed();
+    if (host.isEmpty())
+        throw Failure(QStringLiteral("No SIP server is configured"));
+    if (config_.AccountUser.trimmed().isEmpty())
+        throw Failure(QStringLiteral("No SIP user name is configured"));
+    auto identity = core_->createAddress(std8(QStringLiteral("sip:") + host));
+    auto server = core_->createAddress(std8(QStringLiteral("sip:") + host));
+    if (!identity || !server)
+        throw Failure(QStringLiteral("\"%1\" is not a valid SIP server").arg(host));
+    identity->setUsername(std8(config_.AccountUser.trimmed()));
+    server->setTransport(linphone::TransportType::Udp);
+
+    core_->clearAccounts();
+    core_->clearAllAuthInfo();
+    account_.reset();
+    proxyAuthInfo_.reset();
+    sip::SetLogSecrets({config_.AccountPassword, config_.ProxyPass});
+    authInfo_ = linphone::Factory::get()->createAuthInfo(std8(config_.AccountUser.trimmed()), "",
+                                                         std8(config_.AccountPassword), "", "", "");
+    core_->addAuthInfo(authInfo_);
+
+    auto params = core_->createAccountParams();
+    params->setIdentityAddress(identity);
+    params->setServerAddress(server);
+    params->enableRegister(true);
+    params->enablePublish(false);
+    account_ = core_->createAccount(params);
+    if (!account_)
+        throw Failure(QStringLiteral("The SIP account for %1 could not be created").arg(host));
+    applyNetwork(); // expiry, outbound proxy and its credentials
+    registering_ = true;
+    failureReported_ = false;
+    initializedPending_ = true;
+    if (core_->addAccount(account_) != linphone::Status(0))
+        throw Failure(QStringLiteral("The SIP account for %1 could not be added").arg(host));
+    core_->setDefaultAccount(account_);
+    registrationTimer_.start(options_.registrationTimeoutMs);
+    scheduleIterate();
+}
+
+void LinphonePhone::registrationStateChanged(int state, const std::string& message) {
+    switch (static_cast<linphone::RegistrationState>(state)) {
+    case linphone::RegistrationState::Progress:
+        registering_ = true;
+        break;
+    case linphone::RegistrationState::Ok:
+        registering_ = false;
+        registrationTimer_.stop();
+        emitRegistered(RegistrationSuccessText, true);
+        break;
+    case linphone::RegistrationState::Failed: {
+        registering_ = false;
+        registrationTimer_.stop();
+        int code = 0;
+        QString phrase = qstr(message);
+        if (auto info = account_->getErrorInfo()) {
+            code = info->getProtocolCode();
+            if (!info->getPhrase().empty())
+                phrase = qstr(info->getPhrase());
+        }
+        emitRegistered(sip::RegistrationFailedText(code, phrase), false);
+        break;
+    }
+    case linphone::RegistrationState::Cleared:
+        registering_ = false;
+        emit OnUnRegistered(QStringLiteral("Unregistered"));
+        break;
+    default:
+        break;
+    }
+    scheduleIterate();
+}
+
+void LinphonePhone::registrationTimedOut() {
+    registering_ = false;
+    emitRegistered(sip::RegistrationTimedOutText(config_.ServerHost.trimmed(),
+                                                 (options_.registrationTimeoutMs + 999) / 1000),
+                   false);
+}
+
+void LinphonePhone::emitRegistered(const QString& text, bool success) {
+    if (success) {
+        failureReported_ = false;
+    } else {
+        // One failure per attempt: the core's own late time-out must not repeat it.
+        if (failureReported_)
+            return;
+        failureReported_ = true;
+    }
+    emit OnRegistered(text);
+}
+
+void LinphonePhone::requireCore(const char* operation) const {
+    if (!core_)
+        throw Failure(
+            QStringLiteral("%1: the SIP engine is not started").arg(QLatin1String(operation)));
+}
+
+void LinphonePhone::scheduleIterate() {
+    busyUntil_.start();
+    busyForMs_ = BusyWindowMs;
+    if (!inIterate_ && core_)
+        iterateTimer_.start(0);
+}
+
+void LinphonePhone::updateIterateInterval() {
+    bool anyCall = false;
+    for (const Line& line : lines_)
+        anyCall = anyCall || line.call != nullptr;
+    int interval = IdleIntervalMs;
+    if (registering_ || (busyUntil_.isValid() && busyUntil_.elapsed() < busyForMs_))
+        interval = BusyIntervalMs;
+    else if (anyCall)
+        interval = CallIntervalMs;
+    if (!iterateTimer_.isActive() || iterateTimer_.interval() != interval)
+        iterateTimer_.start(interval);
+    if (anyCall && !meterTimer_.isActive())
+        meterTimer_.start();
+}
+
+void LinphonePhone::iterateOnce() {
+    if (!core_ || inIterate_)
+        return;
+    if (initializedPending_) {
+        // After the caller's own status text, before any registration result.
+        initializedPending_ = false;
+        emit OnInitialized(QStringLiteral("SIP engine initialized"));
+        if (!core_)
+            return;
+    }
+    inIterate_ = true;
+    core_->iterate();
+    inIterate_ = false;
+    updateIterateInterval();
+}
+
+} // namespace telvoro

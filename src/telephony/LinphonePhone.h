@@ -1,0 +1,146 @@
+#pragma once
+
+#include "telephony/SipPhone.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <array>
+#include <memory>
+
+namespace linphone {
+class Account;
+class AuthInfo;
+class Call;
+class Core;
+} // namespace linphone
+
+namespace telvoro {
+
+class LinphoneListener;
+
+// The SIP engine on liblinphone. Everything runs on the thread that owns the object: the
+// core is iterated from a timer there, so its callbacks and our events arrive on it.
+// The core itself is created on first real use (StartEngine), never in the constructor.
+class LinphonePhone final : public SipPhone {
+    Q_OBJECT
+public:
+    struct Options {
+        // Where the core keeps its configuration, identity and data; empty: "sip" under
+        // the per-user data directory.
+        QString storageDir;
+        // Test-only: the PulseAudio server to use in place of the user's sound card
+        // (e.g. "unix:/tmp/x/native"). Empty: the system's sound card.
+        QString audioServer;
+        // An unreachable registrar is reported after this long.
+        int registrationTimeoutMs = 5000;
+    };
+
+    explicit LinphonePhone(QObject* parent = nullptr);
+    LinphonePhone(Options options, QObject* parent);
+    ~LinphonePhone() override;
+
+    PhoneConfig& GetConfiguration() override;
+    void CommitConfig() override;
+    void StartEngine() override;
+    void SelectLine(int lineId) override;
+    void DialNumber(const QString& number) override;
+    void AcceptIncoming() override;
+    void DeclineIncoming() override;
+    void DropConnection(int connectionId) override;
+    void DropActiveLine() override;
+    void ToggleHold() override;
+    void BeginRecording(const QString& wavPath) override;
+    void EndRecording() override;
+    void SendKeyTone(const QString& key) override;
+    void SetSpeakerVolume(int level) override;
+    void SetMicrophoneVolume(int level) override;
+    void SetSpeakerMuted(int muted) override;
+    void SetMicrophoneMuted(int muted) override;
+
+    // For tests and benchmarks.
+    bool HasCore() const { return core_ != nullptr; }
+    int ActiveLine() const { return activeLine_; }
+    // Current interval of the iterate timer, in ms.
+    int IterateInterval() const { return iterateTimer_.interval(); }
+    // "idle", "ringing", "calling", "running", "paused" or "other".
+    QString LineStateText(int lineId) const;
+
+private:
+    friend class LinphoneListener;
+
+    struct Line {
+        std::shared_ptr<linphone::Call> call;
+        const void* key = nullptr; // the C object: wrappers differ between callbacks
+        int connectionId = 0;
+        bool incoming = false;
+        bool connected = false;
+        bool userHold = false;
+        bool endedLocally = false;
+        bool declined = false;
+        QString recordTemp;   // where the core records this call
+        QString recordTarget; // the user's path while a recording runs
+    };
+
+    void ensureCore();
+    void applyConfig(bool beforeStart);
+    void applyCodecs();
+    void applyDevices();
+    void applyNetwork();
+    void fillLists();
+    void restartForBindAddress();
+    QString storageDir() const;
+
+    // Callbacks from the core, on our thread.
+    void callStateChanged(const std::shared_ptr<linphone::Call>& call, int state,
+                          const std::string& message);
+    void registrationStateChanged(int state, const std::string& message);
+    void dtmfReceived(const std::shared_ptr<linphone::Call>& call, int dtmf);
+
+    void callEnded(int lineIndex, const std::shared_ptr<linphone::Call>& call);
+    void finishRecording(Line& line);
+    int lineIndexOf(const linphone::Call* call) const;
+    int lineIndexOf(const std::shared_ptr<linphone::Call>& call) const;
+    int freeLineIndex() const;
+    Line& activeLineRecord() { return lines_[static_cast<size_t>(activeLine_ - 1)]; }
+    std::shared_ptr<linphone::Call> runningCall() const;
+    void requireCore(const char* operation) const;
+
+    void iterateOnce();
+    void scheduleIterate();
+    void updateIterateInterval();
+    void pollMeters();
+    void registrationTimedOut();
+    void emitRegistered(const QString& text, bool success);
+
+    Options options_;
+    PhoneConfig config_;
+    std::shared_ptr<linphone::Core> core_;
+    std::shared_ptr<LinphoneListener> listener_;
+    std::shared_ptr<linphone::Account> account_;
+    std::shared_ptr<linphone::AuthInfo> authInfo_;
+    std::shared_ptr<linphone::AuthInfo> proxyAuthInfo_;
+    std::array<Line, LineCount> lines_{};
+    int activeLine_ = 1;
+    int nextConnectionId_ = 1;
+    QString appliedBindAddress_;
+    bool bindRestartPending_ = false;
+
+    QTimer iterateTimer_;
+    QTimer meterTimer_;
+    QTimer registrationTimer_;
+    bool inIterate_ = false;
+    bool registering_ = false;
+    bool initializedPending_ = false;
+    int pendingDialLine_ = -1;
+    bool failureReported_ = false;
+    QElapsedTimer busyUntil_;
+    int busyForMs_ = 0;
+    bool metersShowing_ = false;
+
+    int speakerLevel_ = 50;
+    int microphoneLevel_ = 50;
+    bool speakerMuted_ = false;
+    bool microphoneMuted_ = false;
+};
+
+} // namespace telvoro

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+class QProcess;
+class QTcpSocket;
+
+namespace telvoro::test {
+
+// The outside world of a SIP test, all on 127.0.0.1 and free ports, each program in a
+// private directory: Kamailio as registrar (digest auth, users 1001-1010 with password
+// "pw" + user), baresip parties that answer by themselves and send a WAV tone, and a
+// private PulseAudio as the engine's sound card (null speaker, sine microphone).
+// Every process is stopped by its PID in the destructor or in stopAll(), and dies with
+// the test process if that crashes.
+class SipFixture {
+public:
+    SipFixture();
+    ~SipFixture();
+    SipFixture(const SipFixture&) = delete;
+    SipFixture& operator=(const SipFixture&) = delete;
+
+    static QString PasswordOf(const QString& user) { return QStringLiteral("pw") + user; }
+
+    // Starts Kamailio and waits until it answers. False (with a message in lastError())
+    // when it does not come up.
+    bool startServer();
+    void stopServer();
+    quint16 serverPort() const { return serverPort_; }
+    // "127.0.0.1:<port>", the engine's ServerHost.
+    QString serverHost() const;
+
+    // Starts a private PulseAudio; audioServer() is what the engine's audioServer option
+    // takes.
+    bool startAudio();
+    QString audioServer() const;
+
+    struct PartyOptions {
+        QStringList users = {QStringLiteral("1002")};
+        bool autoAnswer = true;
+        QString displayName;
+        int toneHz = 1000;
+    };
+    // Starts a baresip with one account per user, registered at the server; returns its
+    // index, or -1 (see lastError()).
+    int startParty(const PartyOptions& options);
+    int startParty(const QString& user) {
+        PartyOptions o;
+        o.users = {user};
+        return startParty(o);
+    }
+    void stopParty(int party);
+
+    // Sends a ctrl_tcp command ("dial", "hangup", "sndcode", "accept", ...); true when
+    // baresip answered it as done.
+    bool command(int party, const QString& name, const QString& params = {});
+    // Waits for an event of that type (e.g. "CALL_ESTABLISHED"); events seen earlier and not
+    // yet taken count too. Returns the event, empty on time-out.
+    QJsonObject waitEvent(int party, const QString& type, int timeoutMs = 5000);
+    // Every event of that type received so far, oldest first (taken from the queue).
+    QList<QJsonObject> takeEvents(int party, const QString& type);
+
+    // Stops every process: parties first, then the server and the sound server.
+    void stopAll();
+
+    QString dir() const { return dir_.path(); }
+    QString lastError() const { return lastError_; }
+
+    // A free UDP and TCP port on 127.0.0.1 (with the next port free too when asked).
+    static quint16 FreePort(bool nextToo = false);
+
+private:
+    struct Party;
+    bool readyOrFail(QProcess* process, const QString& what);
+    void pump(Party& party);
+    static void stopProcess(QProcess* process);
+    QProcess* launch(const QString& program, const QStringList& args, const QString& logFile,
+                     const QStringList& env = {});
+
+    QTemporaryDir dir_;
+    std::unique_ptr<QProcess> kamailio_;
+    std::unique_ptr<QProcess> pulse_;
+    quint16 serverPort_ = 0;
+    QList<std::shared_ptr<Party>> parties_;
+    QString lastError_;
+};
+
+} // namespace telvoro::test

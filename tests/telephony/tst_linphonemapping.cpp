@@ -1,0 +1,155 @@
+#include "telephony/LinphoneMapping.h"
+#include "telephony/SipPhone.h"
+
+#include <QTest>
+
+using namespace telvoro;
+using namespace telvoro::sip;
+
+class TestLinphoneMapping : public QObject {
+    Q_OBJECT
+private slots:
+    void volumeToGain_data() {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<float>("low");
+        QTest::addColumn<float>("high");
+        QTest::newRow("middle is unchanged") << 50 << -0.01F << 0.01F;
+        QTest::newRow("full doubles") << 100 << 6.0F << 6.1F;
+        QTest::newRow("quarter halves") << 25 << -6.1F << -6.0F;
+        QTest::newRow("zero is silent") << 0 << -200.0F << -90.0F;
+        QTest::newRow("above range clamps") << 150 << 6.0F << 6.1F;
+        QTest::newRow("below range clamps") << -5 << -200.0F << -90.0F;
+    }
+    void volumeToGain() {
+        QFETCH(int, level);
+        QFETCH(float, low);
+        QFETCH(float, high);
+        const float db = VolumeToGainDb(level);
+        QVERIFY2(db >= low && db <= high, qPrintable(QString::number(db)));
+    }
+
+    void meterLevel_data() {
+        QTest::addColumn<float>("dbm0");
+        QTest::addColumn<int>("level");
+        QTest::newRow("full scale") << 0.0F << 32767;
+        QTest::newRow("above full scale clamps") << 3.0F << 32767;
+        QTest::newRow("minus 6 dB is half") << -6.0206F << 16384;
+        QTest::newRow("silence") << -120.0F << 0;
+        QTest::newRow("not a number") << std::numeric_limits<float>::quiet_NaN() << 0;
+        QTest::newRow("minus infinity") << -std::numeric_limits<float>::infinity() << 0;
+    }
+    void meterLevel() {
+        QFETCH(float, dbm0);
+        QFETCH(int, level);
+        QVERIFY(qAbs(MeterLevel(dbm0) - level) <= 2);
+    }
+
+    void registrationTextsNeverLookLikeSuccess() {
+        const QStringList failures = {
+            RegistrationFailedText(401, "Unauthorized"), RegistrationFailedText(200, "OK"),
+            RegistrationFailedText(0, ""), RegistrationTimedOutText("127.0.0.1:5060", 5)};
+        for (const QString& text : failures) {
+            QVERIFY(!text.isEmpty());
+            QVERIFY2(text != RegistrationSuccessText, qPrintable(text));
+        }
+        QCOMPARE(RegistrationFailedText(401, "Unauthorized"),
+                 "Registration failed: 401 Unauthorized");
+        QVERIFY(RegistrationTimedOutText("127.0.0.1:5060", 5).contains("127.0.0.1:5060"));
+    }
+
+    void fullSipAddress_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("address"); // empty: a bare number
+        QTest::newRow("bare number") << "1002"
+                                     << "";
+        QTest::newRow("number with blanks") << " 555 1234 "
+                                            << "";
+        QTest::newRow("sip address") << "sip:bob@example.org"
+                                     << "sip:bob@example.org";
+        QTest::newRow("scheme in capitals") << "SIP:bob@example.org"
+                                            << "SIP:bob@example.org";
+        QTest::newRow("sips address") << "sips:bob@example.org"
+                                      << "sips:bob@example.org";
+        QTest::newRow("user at host") << "bob@example.org"
+                                      << "sip:bob@example.org";
+    }
+    void fullSipAddress() {
+        QFETCH(QString, typed);
+        QFETCH(QString, address);
+        const auto full = FullSipAddress(typed);
+        QCOMPARE(full.has_value(), !address.isEmpty());
+        if (full)
+            QCOMPARE(*full, address);
+    }
+
+    void codecCatalogueMapsToPayloads() {
+        QCOMPARE(PayloadForCodec("G.711 a-law")->mimeType, "PCMA");
+        QCOMPARE(PayloadForCodec("G.711 mu-law")->mimeType, "PCMU");
+        QCOMPARE(PayloadForCodec("g.711 MU-LAW")->mimeType, "PCMU");
+        QVERIFY(!PayloadForCodec("H.263-1998")); // video: not an audio payload
+        QVERIFY(!PayloadForCodec("RFC4733 DTMF tones"));
+        QVERIFY(IsDtmfCodec("RFC4733 DTMF tones"));
+        QVERIFY(!IsDtmfCodec("GSM"));
+        // Every audio entry of the catalogue is known to the mapping.
+        for (const QString& name : PhoneConfig::KnownCodecs())
+            QVERIFY2(PayloadForCodec(name) || IsDtmfCodec(name) || name == "H.263-1998",
+                     qPrintable(name));
+    }
+
+    void bindAddress_data() {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("bind");
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("fixed first item") << "Use selected speaker"
+                                          << "";
+        QTest::newRow("ipv4") << "127.0.0.1"
+                              << "127.0.0.1";
+        QTest::newRow("ipv6") << "::1"
+                              << "::1";
+        QTest::newRow("blanks around") << " 10.0.0.5 "
+                                       << "10.0.0.5";
+        QTest::newRow("interface name") << "eth0"
+                                        << "";
+    }
+    void bindAddress() {
+        QFETCH(QString, chosen);
+        QFETCH(QString, bind);
+        QCOMPARE(BindAddressFor(chosen), bind);
+    }
+
+    void clearedCallTexts() {
+        QCOMPARE(ClearedCallText(EndCause::Failure, 486, "Busy Here"),
+                 "Call failed: 486 Busy Here");
+        QCOMPARE(ClearedCallText(EndCause::Failure, 0, ""), "Call failed");
+        QSet<QString> distinct;
+        for (auto cause : {EndCause::LocalHangUp, EndCause::LocalDecline, EndCause::RemoteHangUp,
+                           EndCause::RemoteCancel, EndCause::Failure})
+            distinct.insert(ClearedCallText(cause, 0, ""));
+        QCOMPARE(distinct.size(), 5);
+    }
+
+    void scrubSecrets_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("secret");
+        QTest::newRow("password in text") << "auth for user with s3cr3t!"
+                                          << "s3cr3t!";
+        QTest::newRow("digest response")
+            << "Authorization: Digest username=\"1001\", response=\"0123456789abcdef\""
+            << "0123456789abcdef";
+        QTest::newRow("stored hash") << "[auth_info_0] ha1=ffeeddccbbaa"
+                                     << "ffeeddccbbaa";
+        QTest::newRow("passwd key") << "passwd=hunter2"
+                                    << "hunter2";
+    }
+    void scrubSecrets() {
+        QFETCH(QString, line);
+        QFETCH(QString, secret);
+        const QString scrubbed = ScrubSecrets(line, {"s3cr3t!", QString()});
+        QVERIFY2(!scrubbed.contains(secret), qPrintable(scrubbed));
+        QVERIFY(scrubbed.contains("***"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLinphoneMapping)
+#include "tst_linphonemapping.moc"

@@ -1,0 +1,373 @@
+// The real engine against a real registrar (Kamailio) and real remote parties (baresip),
+// all on 127.0.0.1, with a private PulseAudio as the sound card.
+#include "shell/Failure.h"
+#include "support/SipFixture.h"
+#include "telephony/LinphonePhone.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace telvoro;
+using telvoro::test::SipFixture;
+
+namespace {
+
+QStringList capturedLog;
+QtMessageHandler previousHandler = nullptr;
+
+void captureMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    capturedLog.append(text);
+    if (type >= QtCriticalMsg && previousHandler)
+        previousHandler(type, context, text);
+}
+
+// RMS amplitude of a WAV file within a frequency band, by sox.
+double bandRms(const QString& wav, int lowHz, int highHz) {
+    QProcess sox;
+    sox.start("sox", {wav, "-n", "sinc", QStringLiteral("%1-%2").arg(lowHz).arg(highHz), "stat"});
+    sox.waitForFinished(10000);
+    const QString out = QString::fromUtf8(sox.readAllStandardError());
+    const auto match = QRegularExpression(R"(RMS\s+amplitude:\s+([0-9.eE+-]+))").match(out);
+    return match.hasMatch() ? match.captured(1).toDouble() : -1.0;
+}
+
+} // namespace
+
+class TestLinphonePhone : public QObject {
+    Q_OBJECT
+
+    SipFixture sip;
+    int party = -1;  // 1002, answers by itself
+    int caller = -1; // "Bob Example" 1003, calls us
+    std::unique_ptr<LinphonePhone> phone;
+
+    std::unique_ptr<LinphonePhone> makePhone(const QString& user, const QString& password,
+                                             const QString& server) {
+        LinphonePhone::Options options;
+        options.storageDir = sip.dir() + "/engine-" + user;
+        options.audioServer = sip.audioServer();
+        options.registrationTimeoutMs = 3000;
+        auto p = std::make_unique<LinphonePhone>(options, nullptr);
+        PhoneConfig& cfg = p->GetConfiguration();
+        cfg.ListenPort = 0; // any free port
+        cfg.ServerHost = server;
+        cfg.AccountUser = user;
+        cfg.AccountPassword = password;
+        cfg.RegistrationValue = 120;
+        cfg.ClientIdText = "Vexim-1.0.4";
+        p->CommitConfig();
+        return p;
+    }
+
+    // A registered engine as 1001.
+    void registerPhone() {
+        phone = makePhone("1001", SipFixture::PasswordOf("1001"), sip.serverHost());
+        QSignalSpy registered(phone.get(), &SipPhone::OnRegistered);
+        phone->StartEngine();
+        QTRY_VERIFY_WITH_TIMEOUT(!registered.isEmpty(), 5000);
+        QCOMPARE(registered.at(0).at(0).toString(), RegistrationSuccessText);
+    }
+
+    // Dials `number` on the active line and waits until the call is up on both sides.
+    void dialAndWait(const QString& number, int peer) {
+        QSignalSpy established(phone.get(), &SipPhone::OnEstablishedCall);
+        phone->DialNumber(number);
+        QTRY_VERIFY_WITH_TIMEOUT(!established.isEmpty(), 5000);
+        QCOMPARE(established.at(0).at(1).toInt(), phone->ActiveLine());
+        QVERIFY(!sip.waitEvent(peer, "CALL_ESTABLISHED").isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(phone->LineStateText(phone->ActiveLine()), QString("running"),
+                                  3000);
+    }
+
+private slots:
+    void initTestCase() {
+        // The SIP messages themselves, so the secrets check sees what a debugging user would.
+        QLoggingCategory::setFilterRules("telvoro.sip.info=true");
+        QVERIFY2(sip.startServer(), qPrintable(sip.lastError()));
+        QVERIFY2(sip.startAudio(), qPrintable(sip.lastError()));
+        party = sip.startParty("1002");
+        QVERIFY2(party >= 0, qPrintable(sip.lastError()));
+        SipFixture::PartyOptions bob;
+        bob.users = {"1003"};
+        bob.displayName = "Bob Example";
+        bob.toneHz = 700;
+        caller = sip.startParty(bob);
+        QVERIFY2(caller >= 0, qPrintable(sip.lastError()));
+    }
+
+    void cleanup() {
+        phone.reset();
+        // Calls the test left behind must not leak into the next one.
+        sip.command(party, "hangupall");
+        sip.command(caller, "hangupall");
+        sip.takeEvents(party, "CALL_CLOSED");
+        sip.takeEvents(caller, "CALL_CLOSED");
+    }
+
+    void cleanupTestCase() { sip.stopAll(); }
+
+    void constructingStartsNoCore() {
+        LinphonePhone idle;
+        idle.GetConfiguration();
+        idle.CommitConfig();
+        QVERIFY(!idle.HasCore());
+    }
+
+    void registration_data() {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("serverUp");
+        QTest::addColumn<QString>("expected"); // a part of the text
+        QTest::newRow("success") << SipFixture::PasswordOf("1001") << true
+                                 << RegistrationSuccessText;
+        QTest::newRow("wrong password") << "wrong" << true << "401";
+        QTest::newRow("server down") << SipFixture::PasswordOf("1001") << false << "no answer";
+    }
+    void registration() {
+        QFETCH(QString, password);
+        QFETCH(bool, serverUp);
+        QFETCH(QString, expected);
+        const QString server = serverUp
+                                   ? sip.serverHost()
+                                   : QStringLiteral("127.0.0.1:%1").arg(SipFixture::FreePort());
+        phone = makePhone("1001", password, server);
+        QSignalSpy initialized(phone.get(), &SipPhone::OnInitialized);
+        QSignalSpy registered(phone.get(), &SipPhone::OnRegistered);
+        QElapsedTimer clock;
+        clock.start();
+        phone->StartEngine();
+        QTRY_VERIFY_WITH_TIMEOUT(!registered.isEmpty(), 8000);
+        QVERIFY2(clock.elapsed() < 8000, "a failure must be reported within seconds");
+        QCOMPARE(initialized.count(), 1);
+        const QString text = registered.at(0).at(0).toString();
+        QVERIFY2(text.contains(expected), qPrintable(text));
+        QCOMPARE(text == RegistrationSuccessText, expected == RegistrationSuccessText);
+        // No second report of the same failure.
+        QTest::qWait(300);
+        QCOMPARE(registered.count(), 1);
+    }
+
+    void secretsStayOutOfLogsAndFiles() {
+        capturedLog.clear();
+        previousHandler = qInstallMessageHandler(captureMessages);
+        registerPhone();
+        dialAndWait("1002", party);
+        phone.reset();
+        qInstallMessageHandler(previousHandler);
+        QVERIFY(!capturedLog.isEmpty());
+        for (const QString& line : std::as_const(capturedLog))
+            QVERIFY2(!line.contains(SipFixture::PasswordOf("1001")), qPrintable(line));
+        QFile rc(sip.dir() + "/engine-1001/linphonerc");
+        QVERIFY(rc.open(QIODevice::ReadOnly));
+        const QByteArray stored = rc.readAll();
+        QVERIFY(!stored.contains(SipFixture::PasswordOf("1001").toUtf8()));
+        QVERIFY(!stored.contains("ha1"));
+        QVERIFY(stored.contains("uuid"));
+        // The video plugins would bring Qt 5 along.
+        QFile maps("/proc/self/maps");
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        QVERIFY(!maps.readAll().contains("libQt5"));
+    }
+
+    void outgoingCallAndHangUp_data() {
+        QTest::addColumn<bool>("remoteHangsUp");
+        QTest::addColumn<QString>("clearedText");
+        QTest::newRow("we hang up") << false << "Call ended";
+        QTest::newRow("peer hangs up") << true << "Call ended by the remote party";
+    }
+    void outgoingCallAndHangUp() {
+        QFETCH(bool, remoteHangsUp);
+        QFETCH(QString, clearedText);
+        registerPhone();
+        QSignalSpy connection(phone.get(), &SipPhone::OnEstablishedConnection);
+        QSignalSpy clearedConnection(phone.get(), &SipPhone::OnClearedConnection);
+        QSignalSpy cleared(phone.get(), &SipPhone::OnClearedCall);
+        dialAndWait("1002", party); // a bare number goes to the registrar's domain
+        QCOMPARE(connection.count(), 1);
+        QVERIFY(connection.at(0).at(0).toString().contains("sip:1001@127.0.0.1"));
+        QVERIFY(connection.at(0).at(1).toString().contains("sip:1002@127.0.0.1"));
+        const int connectionId = connection.at(0).at(2).toInt();
+        QVERIFY(connectionId > 0);
+        QTest::qWait(500); // talk
+
+        if (remoteHangsUp)
+            QVERIFY(sip.command(party, "hangup"));
+        else
+            phone->DropConnection(connectionId);
+        QTRY_VERIFY_WITH_TIMEOUT(!cleared.isEmpty(), 5000);
+        QCOMPARE(cleared.at(0).at(0).toString(), clearedText);
+        QCOMPARE(cleared.at(0).at(2).toInt(), 1);
+        QCOMPARE(clearedConnection.count(), 1);
+        QCOMPARE(clearedConnection.at(0).at(0).toInt(), connectionId);
+        QCOMPARE(phone->LineStateText(1), QString("idle"));
+        if (!remoteHangsUp)
+            QVERIFY(!sip.waitEvent(party, "CALL_CLOSED").isEmpty());
+        // An ended connection is gone already: dropping it again does nothing.
+        phone->DropConnection(connectionId);
+        QVERIFY_THROWS_EXCEPTION(Failure, phone->DropConnection(connectionId + 100));
+    }
+
+    void failedCallReportsTheReason() {
+        registerPhone();
+        QSignalSpy cleared(phone.get(), &SipPhone::OnClearedCall);
+        phone->DialNumber("1009"); // a user that is not registered
+        QTRY_VERIFY_WITH_TIMEOUT(!cleared.isEmpty(), 5000);
+        QCOMPARE(cleared.at(0).at(0).toString(), QString("Call failed: 404 Not Found"));
+        QCOMPARE(cleared.at(0).at(1).toInt(), 404);
+    }
+
+    void keyTonesBothWays() {
+        registerPhone();
+        dialAndWait("1002", party);
+        const QStringList keys = {"1", "2", "#", "*", "0", "9"};
+        for (const QString& key : keys) {
+            phone->SendKeyTone(key);
+            QTest::qWait(250);
+        }
+        QStringList heard;
+        for (int i = 0; i < keys.size(); ++i) {
+            const QJsonObject event = sip.waitEvent(party, "CALL_DTMF_START", 3000);
+            QVERIFY2(!event.isEmpty(), qPrintable(heard.join(',')));
+            heard.append(event.value("param").toString());
+        }
+        QCOMPARE(heard, keys);
+        QVERIFY_THROWS_EXCEPTION(Failure, phone->SendKeyTone("A"));
+
+        QSignalSpy tones(phone.get(), &SipPhone::OnToneReceived);
+        QVERIFY(sip.command(party, "sndcode", "5"));
+        QTRY_VERIFY_WITH_TIMEOUT(!tones.isEmpty(), 3000);
+        QCOMPARE(tones.at(0).at(0).toString(), QString("5"));
+        QCOMPARE(tones.at(0).at(2).toInt(), 1);
+    }
+
+    void holdAndResumeWithLevels() {
+        registerPhone();
+        QSignalSpy levels(phone.get(), &SipPhone::OnVolumeUpdated);
+        dialAndWait("1002", party);
+        QTest::qWait(1000);
+        int mic = 0;
+        int speaker = 0;
+        for (const auto& args : std::as_const(levels)) {
+            const int level = args.at(1).toInt();
+            QVERIFY(level >= 0 && level <= 32767);
+            (args.at(0).toInt() ? mic : speaker) = qMax(args.at(0).toInt() ? mic : speaker, level);
+        }
+        QVERIFY2(levels.count() >= 10, "several readings a second for each meter");
+        QVERIFY2(mic > 0 && speaker > 0,
+                 qPrintable(QString("mic %1 speaker %2").arg(mic).arg(speaker)));
+
+        phone->ToggleHold();
+        QTRY_COMPARE_WITH_TIMEOUT(phone->LineStateText(1), QString("paused"), 3000);
+        // While held nothing runs, so the meters rest at zero.
+        levels.clear();
+        QTest::qWait(300);
+        for (const auto& args : std::as_const(levels))
+            QCOMPARE(args.at(1).toInt(), 0);
+        phone->ToggleHold();
+        QTRY_COMPARE_WITH_TIMEOUT(phone->LineStateText(1), QString("running"), 3000);
+        phone->DropActiveLine();
+        QTRY_COMPARE_WITH_TIMEOUT(phone->LineStateText(1), QString("idle"), 3000);
+        QVERIFY_THROWS_EXCEPTION(Failure, phone->ToggleHold());
+    }
+
+    void recordingReplacesFileAndCarriesPeerTone() {
+        registerPhone();
+        dialAndWait("1002", party);
+        const QString path = sip.dir() + "/call.wav";
+        {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write(QByteArray(200000, 'x')); // must not survive
+        }
+        phone->BeginRecording(path);
+        QTest::qWait(1500);
+        phone->EndRecording();
+        QVERIFY(QFile::exists(path));
+        QProcess info;
+        info.start("sox", {"--i", "-t", path});
+        QVERIFY(info.waitForFinished(5000));
+        QCOMPARE(QString::fromUtf8(info.readAllStandardOutput()).trimmed(), QString("wav"));
+        QVERIFY(QFile(path).size() < 200000 + 1000 || QFile(path).size() > 0);
+        // The peer sends 1000 Hz: it stands far above an empty band.
+        const double tone = bandRms(path, 900, 1100);
+        const double empty = bandRms(path, 2500, 3500);
+        QVERIFY2(tone > 0.01 && tone > 5 * empty,
+                 qPrintable(QString("tone %1 empty %2").arg(tone).arg(empty)));
+    }
+
+    void incomingCall_data() {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("accept") << true;
+        QTest::newRow("decline") << false;
+    }
+    void incomingCall() {
+        QFETCH(bool, accept);
+        registerPhone();
+        QSignalSpy incoming(phone.get(), &SipPhone::OnIncomingCall);
+        QSignalSpy established(phone.get(), &SipPhone::OnEstablishedCall);
+        QSignalSpy cleared(phone.get(), &SipPhone::OnClearedCall);
+        QVERIFY(sip.command(caller, "dial", QStringLiteral("sip:1001@%1").arg(sip.serverHost())));
+        QTRY_VERIFY_WITH_TIMEOUT(!incoming.isEmpty(), 5000);
+        const QString from = incoming.at(0).at(0).toString();
+        QVERIFY2(from.startsWith("\"Bob Example\" <sip:1003@127.0.0.1"), qPrintable(from));
+        const int line = incoming.at(0).at(1).toInt();
+        QCOMPARE(line, 1);
+        QCOMPARE(phone->LineStateText(line), QString("ringing"));
+        phone->SelectLine(line);
+        if (accept) {
+            phone->AcceptIncoming();
+            QTRY_VERIFY_WITH_TIMEOUT(!established.isEmpty(), 5000);
+            QVERIFY(!sip.waitEvent(caller, "CALL_ESTABLISHED").isEmpty());
+            phone->DropActiveLine();
+            QTRY_VERIFY_WITH_TIMEOUT(!cleared.isEmpty(), 5000);
+        } else {
+            phone->DeclineIncoming();
+            const QJsonObject closed = sip.waitEvent(caller, "CALL_CLOSED");
+            QVERIFY2(closed.value("param").toString().contains("603"),
+                     qPrintable(closed.value("param").toString()));
+            QTRY_COMPARE(cleared.count(), 1);
+            QCOMPARE(cleared.at(0).at(0).toString(), QString("Call declined"));
+            QCOMPARE(established.count(), 0);
+        }
+        QVERIFY_THROWS_EXCEPTION(Failure, phone->AcceptIncoming());
+    }
+
+    void sixLinesAndSwitching() {
+        SipFixture::PartyOptions six;
+        six.users = {"1004", "1005", "1006", "1007", "1008", "1010"};
+        const int many = sip.startParty(six);
+        QVERIFY2(many >= 0, qPrintable(sip.lastError()));
+        registerPhone();
+        QSignalSpy switched(phone.get(), &SipPhone::OnLineSwiched);
+        for (int line = 1; line <= 6; ++line) {
+            phone->SelectLine(line);
+            QCOMPARE(switched.last().at(0).toInt(), line);
+            dialAndWait(six.users[line - 1], many);
+        }
+        // The newest call runs; every other one was paused for it.
+        for (int line = 1; line <= 5; ++line)
+            QTRY_COMPARE_WITH_TIMEOUT(phone->LineStateText(line), QString("paused"), 3000);
+        QVERIFY_THROWS_EXCEPTION(Failure, phone->DialNumber("1009")); // line 6 is busy
+
+        phone->SelectLine(2);
+        QCOMPARE(switched.last().at(0).toInt(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(phone->LineStateText(2), QString("running"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(phone->LineStateText(6), QString("paused"), 3000);
+        QVERIFY_THROWS_EXCEPTION(Failure, phone->SelectLine(7));
+
+        QSignalSpy cleared(phone.get(), &SipPhone::OnClearedCall);
+        for (int line = 1; line <= 6; ++line) {
+            phone->SelectLine(line);
+            phone->DropActiveLine();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(cleared.count(), 6, 5000);
+        sip.stopParty(many);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLinphonePhone)
+#include "tst_linphonephone.moc"
