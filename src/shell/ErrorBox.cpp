@@ -1,5 +1,7 @@
 #include "shell/ErrorBox.h"
 
+#include "shell/Failure.h"
+
 #include <QMessageBox>
 
 namespace telvoro {
@@ -25,6 +27,16 @@ void ShowFailure(const QString& text) {
     QMessageBox box(QMessageBox::Critical, ApplicationTitle(), text, QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+void RunAction(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Failure& failure) {
+        ShowFailure(failure.text());
+    } catch (const std::exception& e) {
+        ShowFailure(QString::fromLocal8Bit(e.what()));
+    }
 }
 
 void SetFailureSink(std::function<void(const QString&)> s) {

@@ -12,6 +12,9 @@ QString& ApplicationTitle();
 // text and the application title.
 void ShowFailure(const QString& text);
 
+// Runs a user or timer action; a failure is reported with ShowFailure and ends only it.
+void RunAction(const std::function<void()>& action);
+
 // Tests replace the message box with a recorder; an empty function restores it.
 void SetFailureSink(std::function<void(const QString&)> sink);
 

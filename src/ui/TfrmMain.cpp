@@ -1,5 +1,6 @@
 #include "ui/TfrmMain.h"
 
+#include "account/SignInSession.h"
 #include "shell/ConfirmExitDialog.h"
 #include "shell/ErrorBox.h"
 #include "shell/Failure.h"
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -64,9 +66,9 @@ TfrmMain::TfrmMain(MainWindowServices services, QWidget* parent)
         move(screen->availableGeometry().center() - rect().center());
 
     v_ = BuildMainView(this);
+    tray_ = new TrayIcon(this);
     wireView();
 
-    tray_ = new TrayIcon(this);
     connect(tray_, &TrayIcon::showRequested, this, &TfrmMain::showWindowFromTray);
     connect(tray_, &TrayIcon::activated, this, [this] {
         if (!isVisible() || isMinimized())
@@ -97,6 +99,15 @@ void TfrmMain::wireView() {
             static const QString keys = QStringLiteral("0123456789*#");
             QueueDialKey(keys.mid(b->tag(), 1));
         });
+
+    session_ = new SignInSession(v_, *services_.store, *services_.phone, tray_->signOutAction(),
+                                 signInHooks(), this);
+    connect(v_.btnLogin, &QPushButton::clicked, this,
+            [this] { RunAction([this] { session_->SignIn(); }); });
+    connect(v_.mnSignOut, &QAction::triggered, this, &TfrmMain::SignOut);
+    connect(tray_, &TrayIcon::signOutRequested, this, &TfrmMain::SignOut);
+    connect(v_.btnUserPanel, &QPushButton::clicked, this,
+            [this] { RunAction([this] { session_->OpenWebPanel(); }); });
 
     connect(v_.mnExit, &QAction::triggered, this, &TfrmMain::ExitRequest);
     connect(v_.imgMnuUser, &ClickArea::clicked, this,
@@ -142,6 +153,9 @@ void TfrmMain::installMousePressRules() {
         pressRules_.insert(w, rule);
         w->installEventFilter(this);
     };
+    add(v_.lblCredit, [this](QWidget*) { session_->ArmCreditRefresh(); });
+    add(v_.lSignUp, [this](QWidget*) { session_->OpenSignUp(); });
+    add(v_.IUpdate, [this](QWidget*) { session_->OpenNewVersion(); });
     add(v_.CButton, clear);
     for (QLabel* image : v_.clearImages)
         add(image, clear);
@@ -305,7 +319,27 @@ void TfrmMain::ShowStatus(const QString& text) {
     v_.stbPanel->adjustSize();
 }
 
+SignInHooks TfrmMain::signInHooks() {
+    SignInHooks h;
+    h.showLoginView = [this] { ShowLoginView(); };
+    h.showWaitingView = [this] { ShowWaitingView(); };
+    h.showSignedInView = [this](const QString& user) { ShowSignedInView(user); };
+    h.hideWindow = [this] { hide(); };
+    h.showStatus = [this](const QString& text) { ShowStatus(text); };
+    h.restartProgram = [this] { RestartProgram(); };
+    h.providerSipHost = [this] { return providerSipHost_; };
+    h.providerWebBase = [this] { return providerWebBase_; };
+    h.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    return h;
+}
+
+void TfrmMain::SignOut() {
+    RunAction([this] { session_->SignOut(); });
+}
+
 void TfrmMain::ShowLoginView() {
+    // A notice can bring the sign-in panel back over the signed-in view.
+    setFixedSize(644, 500);
     v_.pnWt->hide();
     v_.pnLogin->show();
     v_.pnLogin->raise();
@@ -322,14 +356,15 @@ void TfrmMain::ShowSignedInView(const QString& userName) {
     v_.pnWt->hide();
     v_.pnMain->move(0, 0);
     setFixedSize(v_.pnMain->size());
-    if (const QScreen* screen =
-            this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        const QSize outer = frameGeometry().size() - geometry().size() + size();
-        move(area.right() - 20 - outer.width() + 1,
-             area.top() + (area.height() - outer.height()) / 2);
-    }
     setWindowTitle(QStringLiteral("Vexim - ") + userName);
+    show();
+    // At the right edge of the screen, 20 pixels in, centred vertically; the frame is known
+    // only once the window shows.
+    if (const QScreen* screen = this->screen()) {
+        const QRect area = screen->geometry();
+        const QSize outer = frameGeometry().size();
+        move(area.width() - outer.width() - 20, area.height() / 2 - outer.height() / 2);
+    }
 }
 
 void TfrmMain::SetCallButtonEnabled(bool enabled) {

@@ -12,6 +12,8 @@ class QTimer;
 namespace telvoro {
 
 class NumberEntry;
+class SignInSession;
+struct SignInHooks;
 class SettingsStore;
 class SipPhone;
 class TmsgConfirmExit;
@@ -51,6 +53,9 @@ public:
     void ShowWaitingView();
     void ShowSignedInView(const QString& userName);
 
+    void SignOut();
+    SignInSession* session() const { return session_; }
+
     void SetCallButtonEnabled(bool enabled);
     void QueueDialKey(const QString& key);
     void ClearNumber();
@@ -69,6 +74,7 @@ protected:
 
 private:
     void wireView();
+    SignInHooks signInHooks();
     void installMousePressRules();
     void popUpMenu(class QMenu* menu, QWidget* image, int dx, int dy);
     void runCreationSequence();
@@ -99,6 +105,7 @@ private:
     TrayIcon* tray_ = nullptr;
     TmsgConfirmExit* confirmExit_ = nullptr;
     NumberEntry* numberEntry_ = nullptr;
+    SignInSession* session_ = nullptr;
     QTimer* timerAutofill_ = nullptr;
     bool closing_ = false;
     // What each mouse-press rule does, by the pressed widget.

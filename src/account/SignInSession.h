@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class QAction;
+class QTimer;
+
+namespace telvoro {
+
+class BillingClient;
+class SettingsStore;
+class SipPhone;
+struct AccountTransfer;
+struct MainView;
+
+// What the session needs from the window around it.
+struct SignInHooks {
+    std::function<void()> showLoginView;
+    std::function<void()> showWaitingView;
+    std::function<void(const QString& userName)> showSignedInView;
+    // Closes the main window (which only hides it) for the pause before the signed-in view.
+    std::function<void()> hideWindow;
+    std::function<void(const QString&)> showStatus;
+    std::function<void()> restartProgram;
+    // Positions of the sound-volume window's speaker and microphone bars (0-100).
+    std::function<int()> speakerVolume = [] { return 50; };
+    std::function<int()> microphoneVolume = [] { return 50; };
+    // Loads the history and contacts lists when their row sets hold rows.
+    std::function<void()> loadLists = [] {};
+    std::function<QString()> providerSipHost;
+    std::function<QString()> providerWebBase;
+    // Opens a web address in the user's browser.
+    std::function<void(const class QUrl&)> openUrl;
+};
+
+// From the sign-in panel to a registered phone and back: remembering the sign-in, the
+// account request and its reply, the engine registration, the signed-in view, the credit
+// refresh, sign-out and the account's web pages.
+class SignInSession : public QObject {
+    Q_OBJECT
+public:
+    SignInSession(const MainView& view, SettingsStore& store, SipPhone& phone, QAction* traySignOut,
+                  SignInHooks hooks, QObject* parent = nullptr);
+    ~SignInSession() override;
+
+    bool SignInDone() const { return signInDone_; }
+    QStringList ReplyBuffer() const;
+
+    void SignIn();
+    void RequestAccount();
+    void ProcessAccountReply();
+    void ShowSignInError(const QString& text);
+    void CompleteSignIn();
+    void OpenSignedInView();
+    void SignOut();
+    // Arms the one-second credit refresh; arming it while armed changes nothing.
+    void ArmCreditRefresh();
+    void RefreshCredit();
+    void OpenWebPanel();
+    void OpenSignUp();
+    void OpenNewVersion();
+
+    void PhoneInitialized(const QString& msg);
+    void PhoneRegistered(const QString& msg);
+    void PhoneUnRegistered(const QString& msg);
+
+    // The one-shot timers, by their names: timerWt, timerGrab, timerSHWpnMain, timerGetCredit.
+    QTimer* timer(const char* name) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void transferFinished(const AccountTransfer& transfer);
+    void sendAccountQuery();
+    BillingClient& client();
+
+    const MainView& v_;
+    SettingsStore& store_;
+    SipPhone& phone_;
+    QAction* traySignOut_;
+    SignInHooks hooks_;
+    BillingClient* client_ = nullptr;
+    QTimer* timerWt_;
+    QTimer* timerGrab_;
+    QTimer* timerSHWpnMain_;
+    QTimer* timerGetCredit_;
+    bool signInDone_ = false;
+    QByteArray accountQuery_;
+    QString replyBuffer_;
+};
+
+} // namespace telvoro

@@ -1,0 +1,288 @@
+// The sign-in session in the real window against the provider simulator on 127.0.0.1,
+// with a scripted engine.
+#include "account/SignInSession.h"
+#include "shell/DataProtection.h"
+#include "shell/ErrorBox.h"
+#include "shell/SettingsStore.h"
+#include "shell/Tray.h"
+#include "support/ScriptedPhone.h"
+#include "support/TestEnv.h"
+#include "ui/GlassButton.h"
+#include "ui/TextLookup.h"
+#include "ui/TfrmMain.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+using namespace telvoro;
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+class TestSignInSession : public QObject {
+    Q_OBJECT
+    test::IsolatedUserDirs dirs_;
+    QProcess sim_;
+    QString webBase_;
+    QString accountsFile_;
+    QString logFile_;
+    std::unique_ptr<DataProtection> protection_;
+    std::unique_ptr<SettingsStore> store_;
+    std::unique_ptr<test::ScriptedPhone> phone_;
+    std::unique_ptr<TfrmMain> w_;
+    int restarts_ = 0;
+    QStringList failures_;
+    UrlCatcher urls_;
+
+    const MainView& v() const { return w_->view(); }
+
+    void writeAccounts(const QString& credit, const QString& version = "Vexim-1.0.4") {
+        QFile f(accountsFile_);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(
+            QString(
+                R"({"accounts": [{"username": "1001", "password": "demo1001", "firstname": "Ana",
+            "lastname": "Lima", "credit": "%1", "currency": "EUR", "version": "%2"}]})")
+                .arg(credit, version)
+                .toUtf8());
+    }
+
+    int accountRequests() const {
+        QFile f(logFile_);
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        return f.readAll().count("quandraSoftphone/read");
+    }
+
+    void createWindow() {
+        MainWindowServices s;
+        s.phone = phone_.get();
+        s.store = store_.get();
+        s.launchDetached = [](const QString&, const QStringList&) {};
+        s.restartProgram = [this] { ++restarts_; };
+        w_ = std::make_unique<TfrmMain>(s);
+        w_->show();
+    }
+
+    void type(QLineEdit* field, const QString& text) {
+        field->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(field));
+        field->setText(text);
+        v().chRM->setFocus();
+    }
+
+    void signIn(const QString& user, const QString& password) {
+        type(v().edtUsername, user);
+        type(v().edtPasswd, password);
+        v().btnLogin->click();
+    }
+
+    void waitForSignedIn() {
+        QTRY_VERIFY_WITH_TIMEOUT(w_->session()->SignInDone(), 10000);
+        QVERIFY(w_->isVisible());
+    }
+
+private slots:
+    void initTestCase() {
+        SetFailureSink([this](const QString& t) { failures_.append(t); });
+        accountsFile_ = dirs_.root() + "/accounts.json";
+        logFile_ = dirs_.root() + "/sim.log";
+        writeAccounts("12.3456");
+        sim_.setProcessChannelMode(QProcess::SeparateChannels);
+        sim_.start(PROVIDER_SIM, {"--port", "0", "--accounts", accountsFile_, "--log", logFile_});
+        QVERIFY(sim_.waitForReadyRead(10000));
+        const QByteArray line = sim_.readLine().trimmed();
+        QVERIFY2(line.startsWith("listening on "), line.constData());
+        webBase_ = QString::fromLatin1(line.mid(13));
+        QDir().mkpath(dirs_.configDir() + "/Telvoro");
+        QFile provider(dirs_.configDir() + "/Telvoro/provider.ini");
+        QVERIFY(provider.open(QIODevice::WriteOnly));
+        provider.write("[Provider]\nSipHost=127.0.0.1:5999\nWebBase=" + webBase_.toLatin1() + "\n");
+        provider.close();
+        QDesktopServices::setUrlHandler("http", &urls_, "open");
+    }
+
+    void cleanupTestCase() {
+        QDesktopServices::unsetUrlHandler("http");
+        sim_.kill();
+        sim_.waitForFinished();
+    }
+
+    void init() {
+        QFile::remove(SettingsStore::DefaultFile());
+        protection_ = std::make_unique<DataProtection>();
+        store_ = std::make_unique<SettingsStore>(protection_.get());
+        phone_ = std::make_unique<test::ScriptedPhone>();
+        restarts_ = 0;
+        failures_.clear();
+        urls_.urls.clear();
+        writeAccounts("12.3456");
+        ApplicationTitle() = "Telvoro";
+        CurrentLanguage() = EnglishLanguage;
+        createWindow();
+    }
+
+    void cleanup() { w_.reset(); }
+
+    void signInFieldPlaceholders() {
+        type(v().edtPasswd, "secret");
+        QCOMPARE(v().edtPasswd->echoMode(), QLineEdit::Password);
+        v().edtPasswd->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(v().edtPasswd));
+        QCOMPARE(v().edtPasswd->text(), QString("secret"));
+        v().edtPasswd->clear();
+        v().chRM->setFocus();
+        QTRY_COMPARE(v().edtPasswd->text(), QString("Password..."));
+        QCOMPARE(v().edtPasswd->echoMode(), QLineEdit::Normal);
+        QCOMPARE(v().edtPasswd->palette().color(QPalette::Text), QColor(103, 103, 103));
+    }
+
+    void acceptedSignInRegistersAndOpensSignedInView() {
+        signIn("1001", "demo1001");
+        QVERIFY(v().pnWt->isVisible());
+        QCOMPARE(store_->ReadBool(SettingsStore::SettingsKey, "RememberMe"), true);
+        QCOMPARE(store_->ReadText(SettingsStore::SettingsKey, "Usrname"), QString("1001"));
+        QCOMPARE(store_->ReadProtected(SettingsStore::SettingsKey, "Passwd"), QString("demo1001"));
+        waitForSignedIn();
+        QCOMPARE(w_->windowTitle(), QString("Vexim - 1001"));
+        QCOMPARE(ApplicationTitle(), QString("Vexim - 1001"));
+        QCOMPARE(v().lblName->text(), QString("Ana Lima"));
+        QCOMPARE(v().lblCredit->text(), QString("EUR 12.34"));
+        QVERIFY(w_->tray()->signOutAction()->isEnabled());
+        QCOMPARE(phone_->calls, QStringList({"CommitConfig", "CommitConfig", "StartEngine",
+                                             "SetSpeakerVolume(50)", "SetMicrophoneVolume(50)"}));
+        const PhoneConfig& c = phone_->committed.last();
+        QCOMPARE(c.ServerHost, QString("127.0.0.1:5999"));
+        QCOMPARE(c.AccountUser, QString("1001"));
+        QCOMPARE(c.AccountPassword, QString("demo1001"));
+        QCOMPARE(c.RegistrationValue, 120);
+        QCOMPARE(w_->findChild<QLabel*>("stbMainPanel")->text(), QString("Initializing..."));
+        QVERIFY(failures_.isEmpty());
+
+        emit phone_->OnRegistered("Registration success: 200 OK");
+        QCOMPARE(w_->findChild<QLabel*>("stbMainPanel")->text(),
+                 QString("Registration success: 200 OK"));
+        QCOMPARE(store_->ReadBool(SettingsStore::SettingsKey, "error"), false);
+        QCOMPARE(restarts_, 0);
+        // Any other text, even the same in another case, restarts without automatic sign-in.
+        store_->WriteBool(SettingsStore::SettingsKey, "SignMeAutomatically", true);
+        emit phone_->OnRegistered("registration success: 200 ok");
+        QCOMPARE(restarts_, 1);
+        QCOMPARE(store_->ReadBool(SettingsStore::SettingsKey, "error"), true);
+        QCOMPARE(store_->ReadBool(SettingsStore::SettingsKey, "SignMeAutomatically"), false);
+    }
+
+    void rejectedSignIn_data() {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("wrong password") << "1001"
+                                        << "nope";
+        QTest::newRow("untouched fields") << QString() << QString();
+    }
+    void rejectedSignIn() {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        if (!user.isNull())
+            signIn(user, password);
+        else
+            v().btnLogin->click();
+        QTRY_VERIFY_WITH_TIMEOUT(v().pnErr->isVisible(), 10000);
+        QCOMPARE(v().lblErr->text(),
+                 QString("Sorry, the username or password you entered is incorrect."));
+        QVERIFY(!v().pnWt->isVisible());
+        QVERIFY(!phone_->calls.contains("StartEngine"));
+        QVERIFY(!w_->session()->SignInDone());
+    }
+
+    void serverDownShowsOneMessageAtOnce() {
+        QFile provider(dirs_.configDir() + "/Telvoro/provider.ini");
+        QVERIFY(provider.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        provider.write("[Provider]\nWebBase=http://127.0.0.1:9/\n");
+        provider.close();
+        createWindow();
+        QElapsedTimer t;
+        t.start();
+        signIn("1001", "demo1001");
+        QTRY_VERIFY_WITH_TIMEOUT(v().pnErr->isVisible(), 5000);
+        QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(v().lblErr->text(),
+                 QString("We're sorry, We have a problem with connect to our server."));
+        v().pnErr->hide();
+        QTest::qWait(4500);
+        QVERIFY(!v().pnErr->isVisible());
+        initTestCase_restoreProvider();
+    }
+
+    void creditRefreshOnceForTwoClicksThenLabelUpdates() {
+        signIn("1001", "demo1001");
+        waitForSignedIn();
+        const int before = accountRequests();
+        writeAccounts("7.5");
+        QTest::mouseClick(v().lblCredit, Qt::LeftButton);
+        QTest::mouseClick(v().lblCredit, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(accountRequests(), before + 1, 3000);
+        QTest::qWait(1500);
+        QCOMPARE(accountRequests(), before + 1);
+        QCOMPARE(v().lblCredit->text(), QString("EUR 12.34"));
+        QTRY_COMPARE_WITH_TIMEOUT(v().lblCredit->text(), QString("EUR 7.5"), 5000);
+        QCOMPARE(v().lblName->text(), QString("Ana Lima"));
+    }
+
+    void newVersionStopsTheSignIn() {
+        writeAccounts("1", "Vexim-1.0.5");
+        signIn("1001", "demo1001");
+        QTRY_VERIFY_WITH_TIMEOUT(v().IUpdate->isVisible(), 10000);
+        QCOMPARE(v().lblErr->text(), QString("New version available, please updade now"));
+        QVERIFY(w_->session()->SignInDone());
+        QVERIFY(!phone_->calls.contains("StartEngine"));
+        QTest::mouseClick(v().IUpdate, Qt::LeftButton);
+        QCOMPARE(urls_.urls.value(0), QUrl(webBase_ + "quandra/softphone.exe"));
+    }
+
+    void signOutRestartsWithoutAutomaticSignIn() {
+        // Disabled in the tray until signed in.
+        w_->tray()->signOutAction()->trigger();
+        QCOMPARE(restarts_, 0);
+        store_->WriteBool(SettingsStore::SettingsKey, "SignMeAutomatically", true);
+        v().mnSignOut->trigger();
+        QCOMPARE(restarts_, 1);
+        QCOMPARE(store_->ReadBool(SettingsStore::SettingsKey, "SignMeAutomatically"), false);
+        w_->tray()->signOutAction()->setEnabled(true);
+        w_->tray()->signOutAction()->trigger();
+        QCOMPARE(restarts_, 2);
+    }
+
+    void webPanelUsesTheRememberedSignIn() {
+        store_->WriteText(SettingsStore::SettingsKey, "Usrname", "a b&c");
+        store_->WriteProtected(SettingsStore::SettingsKey, "Passwd", "pw");
+        v().btnUserPanel->click();
+        QCOMPARE(urls_.urls.size(), 1);
+        QVERIFY(urls_.urls[0].toString(QUrl::FullyEncoded).contains("user=a%20b%26c&password="));
+        QVERIFY(urls_.urls[0].toString().endsWith(
+            QCryptographicHash::hash("pw", QCryptographicHash::Md5).toHex().toUpper()));
+        QTest::mouseClick(v().lSignUp, Qt::LeftButton);
+        QCOMPARE(urls_.urls.value(1), QUrl(webBase_ + "quandra/index.php/signup/add"));
+    }
+
+private:
+    void initTestCase_restoreProvider() {
+        QFile provider(dirs_.configDir() + "/Telvoro/provider.ini");
+        QVERIFY(provider.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        provider.write("[Provider]\nSipHost=127.0.0.1:5999\nWebBase=" + webBase_.toLatin1() + "\n");
+    }
+};
+
+QTEST_MAIN(TestSignInSession)
+#include "tst_signinsession.moc"
