@@ -5,6 +5,7 @@
 #include "shell/ErrorBox.h"
 #include "shell/SettingsStore.h"
 #include "shell/Tray.h"
+#include "support/ProviderSimProcess.h"
 #include "support/ScriptedPhone.h"
 #include "support/TestEnv.h"
 #include "ui/GlassButton.h"
@@ -34,10 +35,8 @@ public slots:
 class TestSignInSession : public QObject {
     Q_OBJECT
     test::IsolatedUserDirs dirs_;
-    QProcess sim_;
+    test::ProviderSimProcess sim_{dirs_.root()};
     QString webBase_;
-    QString accountsFile_;
-    QString logFile_;
     std::unique_ptr<DataProtection> protection_;
     std::unique_ptr<SettingsStore> store_;
     std::unique_ptr<test::ScriptedPhone> phone_;
@@ -49,22 +48,15 @@ class TestSignInSession : public QObject {
     const MainView& v() const { return w_->view(); }
 
     void writeAccounts(const QString& credit, const QString& version = "Vexim-1.0.4") {
-        QFile f(accountsFile_);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(
-            QString(
-                R"({"accounts": [{"username": "1001", "password": "demo1001", "firstname": "Ana",
-            "lastname": "Lima", "credit": "%1", "currency": "EUR", "version": "%2"}]})")
-                .arg(credit, version)
-                .toUtf8());
+        test::ProviderSimProcess::Account a;
+        a.user = "1001";
+        a.password = "demo1001";
+        a.credit = credit;
+        a.version = version;
+        sim_.setAccounts({a});
     }
 
-    int accountRequests() const {
-        QFile f(logFile_);
-        if (!f.open(QIODevice::ReadOnly))
-            return 0;
-        return f.readAll().count("quandraSoftphone/read");
-    }
+    int accountRequests() const { return sim_.accountRequests(); }
 
     void createWindow() {
         MainWindowServices s;
@@ -97,28 +89,14 @@ class TestSignInSession : public QObject {
 private slots:
     void initTestCase() {
         SetFailureSink([this](const QString& t) { failures_.append(t); });
-        accountsFile_ = dirs_.root() + "/accounts.json";
-        logFile_ = dirs_.root() + "/sim.log";
         writeAccounts("12.3456");
-        sim_.setProcessChannelMode(QProcess::SeparateChannels);
-        sim_.start(PROVIDER_SIM, {"--port", "0", "--accounts", accountsFile_, "--log", logFile_});
-        QVERIFY(sim_.waitForReadyRead(10000));
-        const QByteArray line = sim_.readLine().trimmed();
-        QVERIFY2(line.startsWith("listening on "), line.constData());
-        webBase_ = QString::fromLatin1(line.mid(13));
-        QDir().mkpath(dirs_.configDir() + "/Telvoro");
-        QFile provider(dirs_.configDir() + "/Telvoro/provider.ini");
-        QVERIFY(provider.open(QIODevice::WriteOnly));
-        provider.write("[Provider]\nSipHost=127.0.0.1:5999\nWebBase=" + webBase_.toLatin1() + "\n");
-        provider.close();
+        QVERIFY2(sim_.start(), qPrintable(sim_.lastError()));
+        webBase_ = sim_.webBase();
+        sim_.writeProviderIni(dirs_.configDir(), "127.0.0.1:5999");
         QDesktopServices::setUrlHandler("http", &urls_, "open");
     }
 
-    void cleanupTestCase() {
-        QDesktopServices::unsetUrlHandler("http");
-        sim_.kill();
-        sim_.waitForFinished();
-    }
+    void cleanupTestCase() { QDesktopServices::unsetUrlHandler("http"); }
 
     void init() {
         QFile::remove(SettingsStore::DefaultFile());
@@ -222,7 +200,7 @@ private slots:
         v().pnErr->hide();
         QTest::qWait(4500);
         QVERIFY(!v().pnErr->isVisible());
-        initTestCase_restoreProvider();
+        sim_.writeProviderIni(dirs_.configDir(), "127.0.0.1:5999");
     }
 
     void creditRefreshOnceForTwoClicksThenLabelUpdates() {
@@ -274,13 +252,6 @@ private slots:
             QCryptographicHash::hash("pw", QCryptographicHash::Md5).toHex().toUpper()));
         QTest::mouseClick(v().lSignUp, Qt::LeftButton);
         QCOMPARE(urls_.urls.value(1), QUrl(webBase_ + "quandra/index.php/signup/add"));
-    }
-
-private:
-    void initTestCase_restoreProvider() {
-        QFile provider(dirs_.configDir() + "/Telvoro/provider.ini");
-        QVERIFY(provider.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        provider.write("[Provider]\nSipHost=127.0.0.1:5999\nWebBase=" + webBase_.toLatin1() + "\n");
     }
 };
 
