@@ -1,0 +1,133 @@
+// Sign-in end to end: the real window offscreen, the liblinphone engine, Kamailio and the
+// provider simulator, all on 127.0.0.1.
+#include "account/SignInSession.h"
+#include "shell/DataProtection.h"
+#include "shell/ErrorBox.h"
+#include "shell/Paths.h"
+#include "shell/SettingsStore.h"
+#include "shell/Tray.h"
+#include "support/ProviderSimProcess.h"
+#include "support/SipFixture.h"
+#include "support/TestEnv.h"
+#include "telephony/LinphonePhone.h"
+#include "ui/GlassButton.h"
+#include "ui/TextLookup.h"
+#include "ui/TfrmMain.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QtTest>
+
+using namespace telvoro;
+using test::SipFixture;
+
+class TestSignInE2E : public QObject {
+    Q_OBJECT
+    test::IsolatedUserDirs dirs_;
+    SipFixture sip_;
+    test::ProviderSimProcess sim_{dirs_.root()};
+    std::unique_ptr<DataProtection> protection_;
+    std::unique_ptr<SettingsStore> store_;
+    std::unique_ptr<LinphonePhone> phone_;
+    std::unique_ptr<TfrmMain> w_;
+    int restarts_ = 0;
+    QStringList failures_;
+
+    const MainView& v() const { return w_->view(); }
+    QString status() const { return v().stbPanel->text(); }
+
+    void createWindow() {
+        // Any free port for our own SIP listener.
+        PhoneConfig cfg;
+        cfg.ListenPort = 0;
+        cfg.Store(Paths::DataFile("phoneCfg.ini"));
+        LinphonePhone::Options options;
+        options.storageDir = sip_.dir() + "/engine";
+        options.audioServer = sip_.audioServer();
+        options.registrationTimeoutMs = 3000;
+        phone_ = std::make_unique<LinphonePhone>(options, nullptr);
+        MainWindowServices s;
+        s.phone = phone_.get();
+        s.store = store_.get();
+        s.launchDetached = [](const QString&, const QStringList&) {};
+        s.restartProgram = [this] { ++restarts_; };
+        w_ = std::make_unique<TfrmMain>(s);
+        w_->show();
+    }
+
+    void signIn(const QString& user, const QString& password) {
+        for (auto [field, text] :
+             {std::pair{v().edtUsername, user}, std::pair{v().edtPasswd, password}}) {
+            field->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(field));
+            field->setText(text);
+        }
+        v().chRM->setFocus();
+        v().btnLogin->click();
+    }
+
+private slots:
+    void initTestCase() {
+        SetFailureSink([this](const QString& t) { failures_.append(t); });
+        QVERIFY2(sip_.startServer(), qPrintable(sip_.lastError()));
+        QVERIFY2(sip_.startAudio(), qPrintable(sip_.lastError()));
+        test::ProviderSimProcess::Account right{"1001", SipFixture::PasswordOf("1001")};
+        // Known to the billing platform with a password the SIP server does not take.
+        test::ProviderSimProcess::Account billingOnly{"1003", "billing-only"};
+        sim_.setAccounts({right, billingOnly});
+        QVERIFY2(sim_.start(), qPrintable(sim_.lastError()));
+        sim_.writeProviderIni(dirs_.configDir(), sip_.serverHost());
+    }
+
+    void init() {
+        QFile::remove(SettingsStore::DefaultFile());
+        protection_ = std::make_unique<DataProtection>();
+        store_ = std::make_unique<SettingsStore>(protection_.get());
+        restarts_ = 0;
+        failures_.clear();
+        ApplicationTitle() = "Telvoro";
+        createWindow();
+    }
+
+    void cleanup() {
+        w_.reset();
+        phone_.reset();
+    }
+
+    void signInRegistersWithTheServer() {
+        signIn("1001", SipFixture::PasswordOf("1001"));
+        QTRY_VERIFY_WITH_TIMEOUT(w_->session()->SignInDone(), 10000);
+        QCOMPARE(w_->windowTitle(), QString("Vexim - 1001"));
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QString("Registration success: 200 OK"), 5000);
+        QCOMPARE(store_->ReadBool(SettingsStore::SettingsKey, "error"), false);
+        QVERIFY(w_->tray()->signOutAction()->isEnabled());
+        QCOMPARE(restarts_, 0);
+        QVERIFY2(failures_.isEmpty(), qPrintable(failures_.join('\n')));
+
+        v().mnSignOut->trigger();
+        QCOMPARE(restarts_, 1);
+        QCOMPARE(store_->ReadBool(SettingsStore::SettingsKey, "SignMeAutomatically"), false);
+    }
+
+    void wrongBillingPasswordIsRefused() {
+        signIn("1001", "wrong");
+        QTRY_VERIFY_WITH_TIMEOUT(v().pnErr->isVisible(), 10000);
+        QCOMPARE(v().lblErr->text(),
+                 QString("Sorry, the username or password you entered is incorrect."));
+        QVERIFY(!phone_->HasCore());
+    }
+
+    void wrongSipPasswordRestartsWithTheConnectionMessage() {
+        store_->WriteBool(SettingsStore::SettingsKey, "SignMeAutomatically", true);
+        signIn("1003", "billing-only");
+        QTRY_COMPARE_WITH_TIMEOUT(restarts_, 1, 15000);
+        QCOMPARE(store_->ReadBool(SettingsStore::SettingsKey, "error"), true);
+        QCOMPARE(store_->ReadBool(SettingsStore::SettingsKey, "SignMeAutomatically"), false);
+        QVERIFY(status() != "Registration success: 200 OK");
+    }
+};
+
+QTEST_MAIN(TestSignInE2E)
+#include "tst_signin_e2e.moc"
