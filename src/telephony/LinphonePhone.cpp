@@ -19,10 +19,11 @@ using linphone::Call;
 namespace {
 
 // Iterate intervals: quick while something is being negotiated (every round trip waits
-// for the next tick), every 20 ms while calls run, seldom when nothing happens.
+// for the next tick), every 20 ms while calls run, twice a second when nothing happens
+// (an incoming INVITE then waits at most 500 ms; idle CPU stays near zero).
 constexpr int BusyIntervalMs = 2;
 constexpr int CallIntervalMs = 20;
-constexpr int IdleIntervalMs = 200;
+constexpr int IdleIntervalMs = 500;
 constexpr int BusyWindowMs = 1500;
 constexpr int MeterIntervalMs = 100;
 
