@@ -161,6 +161,7 @@ void buildLogin(QWidget* window, MainView& v) {
     v.imgMenuLang->setObjectName(QStringLiteral("imgMenuLang"));
     v.imgMenuLang->setGeometry(16, 466, 113, 18);
     v.imgMenuLang->setCursor(HandCursor());
+    v.imgMenuLang->setAccessibleName(QStringLiteral("Language"));
 }
 
 void buildWaiting(QWidget* window, MainView& v) {
@@ -186,6 +187,7 @@ void buildTopBar(MainView& v) {
     v.imgMnuUser->setObjectName(QStringLiteral("imgMnuUser"));
     v.imgMnuUser->setGeometry(8, 15, 233, 22);
     v.imgMnuUser->setCursor(HandCursor());
+    v.imgMnuUser->setAccessibleName(QStringLiteral("User menu"));
     v.lblCredit = label(t, QStringLiteral("lblCredit"), QStringLiteral("$000.00"), QPoint(248, 15),
                         font(15, QStringLiteral("Segoe UI Light")), QColor(31, 31, 31));
     v.lblCredit->setMinimumWidth(52);
@@ -207,6 +209,7 @@ void buildTopBar(MainView& v) {
     v.CButtonSrch->setObjectName(QStringLiteral("CButtonSrch"));
     v.CButtonSrch->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     v.CButtonSrch->setCursor(HandCursor());
+    v.CButtonSrch->setAccessibleName(QStringLiteral("Clear search"));
     v.CButtonSrch->hide();
 }
 
@@ -278,6 +281,7 @@ void buildCallPage(MainView& v) {
     v.CButton->setObjectName(QStringLiteral("CButton"));
     v.CButton->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     v.CButton->setToolTip(QStringLiteral("Clear number"));
+    v.CButton->setAccessibleName(QStringLiteral("Clear number"));
     v.CButton->setCursor(HandCursor());
     v.CButton->hide();
 
@@ -312,6 +316,10 @@ void buildCallPage(MainView& v) {
                                  QPoint(0, 2), font(21), QColor(0, 128, 255));
     v.pnCalling_lblStatus = label(v.pnCalling, QStringLiteral("pnCalling_lblStatus"),
                                   QStringLiteral("Calling..."), QPoint(0, 32), font(16), Qt::black);
+    for (QLabel* l : {v.pnCalling_lblCName, v.pnCalling_lblStatus}) {
+        l->resize(289, l->height());
+        l->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    }
     v.pnCalling->hide();
     content->resize(315, 366);
 }
