@@ -4,7 +4,8 @@
 
 #include <QMutex>
 #include <bctoolbox/logging.h>
-#include <linphone++/linphone.hh>
+#include <linphone/core.h>
+#include <linphone/logging.h>
 
 Q_LOGGING_CATEGORY(lcSip, "telvoro.sip", QtWarningMsg)
 
@@ -19,30 +20,29 @@ QStringList currentSecrets() {
     return secretsList;
 }
 
-class LogBridge final : public linphone::LoggingServiceListener {
-public:
-    void onLogMessageWritten(const std::shared_ptr<linphone::LoggingService>&,
-                             const std::string& domain, linphone::LogLevel level,
-                             const std::string& message) override {
-        const QString line = ScrubSecrets(QString::fromStdString(message), currentSecrets());
-        const QByteArray from = QByteArray::fromStdString(domain);
-        switch (level) {
-        case linphone::LogLevel::Debug:
-        case linphone::LogLevel::Trace:
-            qCDebug(lcSip, "[%s] %s", from.constData(), qUtf8Printable(line));
-            break;
-        case linphone::LogLevel::Message:
-            qCInfo(lcSip, "[%s] %s", from.constData(), qUtf8Printable(line));
-            break;
-        case linphone::LogLevel::Warning:
-            qCWarning(lcSip, "[%s] %s", from.constData(), qUtf8Printable(line));
-            break;
-        default:
-            qCCritical(lcSip, "[%s] %s", from.constData(), qUtf8Printable(line));
-            break;
-        }
+// Called on whatever thread liblinphone logs from (the media threads too). The C callback is
+// used on purpose: the C++ wrapper looks its objects up in shared data that the user-interface
+// thread changes at the same time.
+void logMessageWritten(LinphoneLoggingService*, const char* domain, LinphoneLogLevel level,
+                       const char* message) {
+    const QString line = ScrubSecrets(QString::fromUtf8(message), currentSecrets());
+    const char* from = domain ? domain : "";
+    switch (level) {
+    case LinphoneLogLevelDebug:
+    case LinphoneLogLevelTrace:
+        qCDebug(lcSip, "[%s] %s", from, qUtf8Printable(line));
+        break;
+    case LinphoneLogLevelMessage:
+        qCInfo(lcSip, "[%s] %s", from, qUtf8Printable(line));
+        break;
+    case LinphoneLogLevelWarning:
+        qCWarning(lcSip, "[%s] %s", from, qUtf8Printable(line));
+        break;
+    default:
+        qCCritical(lcSip, "[%s] %s", from, qUtf8Printable(line));
+        break;
     }
-};
+}
 
 // Takes the place of bctoolbox's default handler, which prints to stdout.
 void discardDefaultOutput(const char*, BctbxLogLevel, const char*, va_list) {}
@@ -51,19 +51,20 @@ void discardDefaultOutput(const char*, BctbxLogLevel, const char*, va_list) {}
 
 void InstallLogBridge() {
     static const bool installed = [] {
-        auto service = linphone::LoggingService::get();
+        LinphoneLoggingService* service = linphone_logging_service_get();
         // Only what the category lets through is formatted at all; debug output of the
         // media stack is heavy.
-        unsigned mask = static_cast<unsigned>(linphone::LogLevel::Warning) |
-                        static_cast<unsigned>(linphone::LogLevel::Error) |
-                        static_cast<unsigned>(linphone::LogLevel::Fatal);
+        unsigned mask = LinphoneLogLevelWarning | LinphoneLogLevelError | LinphoneLogLevelFatal;
         if (lcSip().isInfoEnabled())
-            mask |= static_cast<unsigned>(linphone::LogLevel::Message);
+            mask |= LinphoneLogLevelMessage;
         if (lcSip().isDebugEnabled())
-            mask |= static_cast<unsigned>(linphone::LogLevel::Debug) |
-                    static_cast<unsigned>(linphone::LogLevel::Trace);
-        service->setLogLevelMask(mask);
-        service->addListener(std::make_shared<LogBridge>());
+            mask |= LinphoneLogLevelDebug | LinphoneLogLevelTrace;
+        linphone_logging_service_set_log_level_mask(service, mask);
+        LinphoneLoggingServiceCbs* cbs =
+            linphone_factory_create_logging_service_cbs(linphone_factory_get());
+        linphone_logging_service_cbs_set_log_message_written(cbs, &logMessageWritten);
+        linphone_logging_service_add_callbacks(service, cbs);
+        linphone_logging_service_cbs_unref(cbs);
         bctbx_set_log_handler(&discardDefaultOutput);
         return true;
     }();
