@@ -6,6 +6,8 @@ namespace telvoro::test {
 
 void ScriptedPhone::record(const QString& name, const QString& arg) {
     calls.append(arg.isNull() ? name : name + u'(' + arg + u')');
+    if (onCall)
+        onCall(name);
     if (failOn.contains(name))
         throw Failure(name + QStringLiteral(" failed"));
 }

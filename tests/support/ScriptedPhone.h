@@ -3,6 +3,7 @@
 #include "telephony/SipPhone.h"
 
 #include <QStringList>
+#include <functional>
 
 namespace telvoro::test {
 
@@ -34,6 +35,9 @@ public:
     PhoneConfig config;
     QStringList calls;
     QStringList failOn;
+    // Runs after each recorded operation, before a `failOn` throw: lets a test emit the
+    // events an engine sends while an operation is running.
+    std::function<void(const QString& name)> onCall;
     // When set, SelectLine confirms at once with OnLineSwiched.
     bool confirmSelectLine = true;
     // Snapshot of the configuration at each CommitConfig.
