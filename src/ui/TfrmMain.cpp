@@ -9,6 +9,7 @@
 #include "shell/SettingsStore.h"
 #include "shell/StartupSteps.h"
 #include "shell/Tray.h"
+#include "telephony/CallControl.h"
 #include "telephony/SipPhone.h"
 #include "ui/GlassButton.h"
 #include "ui/NumberEntry.h"
@@ -41,8 +42,6 @@ namespace {
 
 const QString ConnectionErrorText =
     QStringLiteral("We're sorry, We have a problem with connect to our server.");
-const QColor CallEnabled(0, 128, 192);
-const QColor ButtonDisabled(174, 215, 255);
 
 } // namespace
 
@@ -93,6 +92,18 @@ void TfrmMain::wireView() {
                                     [this](const QString& key) { QueueDialKey(key); },
                                     [this] { v_.pnAutofill->hide(); }},
                                    this);
+
+    CallHooks callHooks;
+    callHooks.showStatus = [this](const QString& text) { ShowStatus(text); };
+    callHooks.edtNumChange = [this] { numberEntry_->edtNumChange(); };
+    callHooks.armCreditRefresh = [this] { session_->ArmCreditRefresh(); };
+    callHooks.hideAutofill = [this] { v_.pnAutofill->hide(); };
+    // Hooks: caller names from the phone book, the history row of a finished call and the
+    // incoming-call window arrive with their parts.
+    calls_ = new CallControl(*services_.phone,
+                             {v_.CallBtn, v_.HangUpBtn, v_.btnHold, v_.lineButtons, v_.pnCalling,
+                              v_.pnCalling_lblCName, v_.pnCalling_lblStatus, v_.edtNum},
+                             callHooks, this);
 
     for (GlassButton* b : v_.dialButtons)
         connect(b, &QPushButton::clicked, this, [this, b] {
@@ -294,13 +305,12 @@ void TfrmMain::layOutStartingView() {
 }
 
 void TfrmMain::selectFirstLineButton() {
-    // Hook: the line table shows line 1 selected (HighlightLineButton without telling the engine).
-    for (GlassButton* b : v_.lineButtons)
-        b->setChecked(b->tag() == 1);
+    // Only the buttons: the engine is not told.
+    calls_->HighlightLineButton(1);
 }
 
 void TfrmMain::copyAutoAnswer() {
-    autoAnswer_ = services_.phone->GetConfiguration().AutoAnswerEnabled;
+    calls_->setAutoAnswer(services_.phone->GetConfiguration().AutoAnswerEnabled);
 }
 
 void TfrmMain::startAutomaticSignIn() {
@@ -311,7 +321,7 @@ void TfrmMain::startAutomaticSignIn() {
 }
 
 void TfrmMain::createLineTable() {
-    // Hook: six line records, lines 1 to 6, every other field in its initial state.
+    // The six line records were made with the call control, each in its initial state.
 }
 
 void TfrmMain::ShowStatus(const QString& text) {
@@ -367,10 +377,12 @@ void TfrmMain::ShowSignedInView(const QString& userName) {
     }
 }
 
+bool TfrmMain::AutoAnswer() const {
+    return calls_->AutoAnswer();
+}
+
 void TfrmMain::SetCallButtonEnabled(bool enabled) {
-    v_.CallBtn->setEnabled(enabled);
-    const QColor c = enabled ? CallEnabled : ButtonDisabled;
-    v_.CallBtn->setColors(c, c);
+    calls_->SetCallButtonState(v_.CallBtn, enabled);
 }
 
 void TfrmMain::QueueDialKey(const QString& key) {

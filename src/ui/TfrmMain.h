@@ -11,6 +11,7 @@ class QTimer;
 
 namespace telvoro {
 
+class CallControl;
 class NumberEntry;
 class SignInSession;
 struct SignInHooks;
@@ -62,7 +63,8 @@ public:
     // The Return key: sign in on the login view, else Call on the CALL page when enabled.
     void EnterAction();
 
-    bool AutoAnswer() const { return autoAnswer_; }
+    bool AutoAnswer() const;
+    CallControl* calls() const { return calls_; }
     QString ProviderSipHost() const { return providerSipHost_; }
     QString ProviderWebBase() const { return providerWebBase_; }
     TrayIcon* tray() const { return tray_; }
@@ -99,13 +101,13 @@ private:
 
     MainWindowServices services_;
     MainView v_;
-    bool autoAnswer_ = false;
     QString providerSipHost_;
     QString providerWebBase_;
     TrayIcon* tray_ = nullptr;
     TmsgConfirmExit* confirmExit_ = nullptr;
     NumberEntry* numberEntry_ = nullptr;
     SignInSession* session_ = nullptr;
+    CallControl* calls_ = nullptr;
     QTimer* timerAutofill_ = nullptr;
     bool closing_ = false;
     // What each mouse-press rule does, by the pressed widget.
