@@ -1,0 +1,182 @@
+// Calls end to end through the real window (offscreen): signed in with the liblinphone
+// engine at Kamailio, talking to baresip parties, with the provider simulator as billing.
+#include "account/SignInSession.h"
+#include "shell/DataProtection.h"
+#include "shell/ErrorBox.h"
+#include "shell/Paths.h"
+#include "shell/SettingsStore.h"
+#include "support/ProviderSimProcess.h"
+#include "support/SipFixture.h"
+#include "support/TestEnv.h"
+#include "telephony/CallControl.h"
+#include "telephony/LinphonePhone.h"
+#include "ui/GlassButton.h"
+#include "ui/TfrmMain.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QtTest>
+
+using namespace telvoro;
+using test::SipFixture;
+
+class TestCallsE2E : public QObject {
+    Q_OBJECT
+    test::IsolatedUserDirs dirs_;
+    SipFixture sip_;
+    test::ProviderSimProcess sim_{dirs_.root()};
+    int answering_ = -1; // 1002, answers by itself
+    int caller_ = -1;    // "Bob Example" 1003, calls us
+    std::unique_ptr<DataProtection> protection_;
+    std::unique_ptr<SettingsStore> store_;
+    std::unique_ptr<LinphonePhone> phone_;
+    std::unique_ptr<TfrmMain> w_;
+    QStringList failures_;
+
+    const MainView& v() const { return w_->view(); }
+    QString status() const { return v().stbPanel->text(); }
+    QString panelName() const { return v().pnCalling_lblCName->text(); }
+    QString panelStatus() const { return v().pnCalling_lblStatus->text(); }
+
+    void typeNumber(const QString& number) {
+        // The offscreen platform keeps its focus window across the sign-in's hide and show,
+        // so the widget side never hears that the window is active again.
+        QApplication::setActiveWindow(w_.get());
+        v().edtNum->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(v().edtNum));
+        // The field keeps the last number after a call.
+        w_->ClearNumber();
+        QTest::keyClicks(v().edtNum, number);
+        // Dial keys go through the key queue; wait until they are all in.
+        QTRY_COMPARE(v().edtNum->text(), number);
+    }
+
+    void waitIdle() {
+        QTRY_VERIFY_WITH_TIMEOUT(!v().HangUpBtn->isEnabled(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!phone_->LineStateText(1).contains("running"), 5000);
+    }
+
+private slots:
+    void initTestCase() {
+        SetFailureSink([this](const QString& t) { failures_.append(t); });
+        QVERIFY2(sip_.startServer(), qPrintable(sip_.lastError()));
+        QVERIFY2(sip_.startAudio(), qPrintable(sip_.lastError()));
+        answering_ = sip_.startParty("1002");
+        QVERIFY2(answering_ >= 0, qPrintable(sip_.lastError()));
+        SipFixture::PartyOptions bob;
+        bob.users = {"1003"};
+        bob.displayName = "Bob Example";
+        caller_ = sip_.startParty(bob);
+        QVERIFY2(caller_ >= 0, qPrintable(sip_.lastError()));
+        test::ProviderSimProcess::Account account{"1001", SipFixture::PasswordOf("1001")};
+        sim_.setAccounts({account});
+        QVERIFY2(sim_.start(), qPrintable(sim_.lastError()));
+        sim_.writeProviderIni(dirs_.configDir(), sip_.serverHost());
+
+        PhoneConfig cfg;
+        cfg.ListenPort = 0;
+        cfg.Store(Paths::DataFile("phoneCfg.ini"));
+        protection_ = std::make_unique<DataProtection>();
+        store_ = std::make_unique<SettingsStore>(protection_.get());
+        LinphonePhone::Options options;
+        options.storageDir = sip_.dir() + "/engine";
+        options.audioServer = sip_.audioServer();
+        phone_ = std::make_unique<LinphonePhone>(options, nullptr);
+        MainWindowServices s;
+        s.phone = phone_.get();
+        s.store = store_.get();
+        s.launchDetached = [](const QString&, const QStringList&) {};
+        s.restartProgram = [] { QFAIL("unexpected restart"); };
+        w_ = std::make_unique<TfrmMain>(s);
+        w_->show();
+
+        v().edtUsername->setText("1001");
+        v().edtPasswd->setText(SipFixture::PasswordOf("1001"));
+        v().btnLogin->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w_->session()->SignInDone(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QString("Registration success: 200 OK"), 5000);
+    }
+
+    void cleanupTestCase() {
+        w_.reset();
+        phone_.reset();
+    }
+
+    void cleanup() {
+        sip_.command(answering_, "hangupall");
+        sip_.command(caller_, "hangupall");
+        w_->calls()->setAutoAnswer(false);
+        waitIdle();
+        sip_.takeEvents(answering_, "CALL_CLOSED");
+        sip_.takeEvents(caller_, "CALL_CLOSED");
+        QVERIFY2(failures_.isEmpty(), qPrintable(failures_.join('\n')));
+    }
+
+    void outgoingCallTalkAndHang() {
+        typeNumber("1002");
+        QVERIFY(v().CallBtn->isEnabled());
+        v().CallBtn->click();
+        QCOMPARE(panelName(), QString("1002"));
+        QVERIFY(!sip_.waitEvent(answering_, "CALL_ESTABLISHED").isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(w_->calls()->CurrentLineRecord().Connected, 5000);
+        QVERIFY(v().HangUpBtn->isEnabled());
+        QVERIFY(v().btnHold->isEnabled());
+        // The talk time runs on the status label.
+        QTRY_COMPARE_WITH_TIMEOUT(panelStatus(), QString("00:00:02"), 4000);
+
+        const int creditRequests = sim_.accountRequests();
+        v().HangUpBtn->click();
+        QVERIFY(!sip_.waitEvent(answering_, "CALL_CLOSED").isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!v().HangUpBtn->isEnabled(), 5000);
+        QCOMPARE(panelStatus(), QString("Call has disconnected"));
+        QVERIFY2(!status().isEmpty() && status() != "Registration success: 200 OK",
+                 qPrintable(status()));
+
+        // The end of the call refreshes the credit: a request about a second later, the
+        // label about four seconds after it.
+        sim_.setAccounts({{"1001", SipFixture::PasswordOf("1001"), "3.219"}});
+        QTRY_COMPARE_WITH_TIMEOUT(sim_.accountRequests(), creditRequests + 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(v().lblCredit->text(), QString("EUR 3.21"), 6000);
+        QCOMPARE(sim_.accountRequests(), creditRequests + 1);
+    }
+
+    void peerHangsUp() {
+        typeNumber("1002");
+        v().CallBtn->click();
+        QVERIFY(!sip_.waitEvent(answering_, "CALL_ESTABLISHED").isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(w_->calls()->CurrentLineRecord().Connected, 5000);
+        QVERIFY(sip_.command(answering_, "hangup"));
+        QTRY_VERIFY_WITH_TIMEOUT(!v().HangUpBtn->isEnabled(), 5000);
+        QCOMPARE(panelStatus(), QString("Call has disconnected"));
+    }
+
+    void incomingCallShowsDisplayNameAndIsAnsweredWithCall() {
+        QVERIFY(
+            sip_.command(caller_, "dial", QStringLiteral("sip:1001@%1").arg(sip_.serverHost())));
+        QTRY_COMPARE_WITH_TIMEOUT(panelName(), QString("Bob Example"), 5000);
+        QCOMPARE(panelStatus(), QString("Incoming..."));
+        QVERIFY(v().CallBtn->isEnabled());
+        QVERIFY(v().pnCalling->isVisible());
+        v().CallBtn->click();
+        QVERIFY(!sip_.waitEvent(caller_, "CALL_ESTABLISHED").isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(w_->calls()->CurrentLineRecord().Connected, 5000);
+        v().HangUpBtn->click();
+        QVERIFY(!sip_.waitEvent(caller_, "CALL_CLOSED").isEmpty());
+    }
+
+    void autoAnswerTakesTheCallWithoutAWindow() {
+        w_->calls()->setAutoAnswer(true);
+        const int windows = QApplication::topLevelWidgets().size();
+        QVERIFY(
+            sip_.command(caller_, "dial", QStringLiteral("sip:1001@%1").arg(sip_.serverHost())));
+        QVERIFY(!sip_.waitEvent(caller_, "CALL_ESTABLISHED", 8000).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(w_->calls()->CurrentLineRecord().Connected, 5000);
+        QCOMPARE(QApplication::topLevelWidgets().size(), windows);
+        v().HangUpBtn->click();
+        QVERIFY(!sip_.waitEvent(caller_, "CALL_CLOSED").isEmpty());
+    }
+};
+
+QTEST_MAIN(TestCallsE2E)
+#include "tst_calls_e2e.moc"
