@@ -14,4 +14,4 @@ Xvfb :97 -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb=$!
 sleep 1
 export DISPLAY=:97 QT_QPA_PLATFORM=xcb
-"$build/bench/startup_bench" "$build/app/telvoro" "$build/bench/bare_window" "$runs"
+"$build/bench/startup_bench" "${TELVORO_EXE:-$build/app/telvoro}" "$build/bench/bare_window" "$runs"

@@ -46,14 +46,18 @@ QLabel* label(QWidget* parent, const QString& name, const QString& text, QPoint 
     l->setFont(f);
     l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour(c)));
     l->move(at);
-    l->adjustSize();
+    OnFirstShow(l, [l] {
+        // Only when nobody gave the label a size of its own meanwhile.
+        if (!l->testAttribute(Qt::WA_Resized))
+            l->adjustSize();
+    });
     return l;
 }
 
 QLabel* picture(QWidget* parent, const QString& resource, const QRect& r) {
     auto* l = new QLabel(parent);
     l->setGeometry(r);
-    l->setPixmap(QIcon(resource).pixmap(r.size()));
+    OnFirstShow(l, [l, resource] { l->setPixmap(QIcon(resource).pixmap(l->size())); });
     l->setScaledContents(true);
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
     return l;
@@ -190,7 +194,6 @@ void buildTopBar(MainView& v) {
     v.imgMnuUser->setAccessibleName(QStringLiteral("User menu"));
     v.lblCredit = label(t, QStringLiteral("lblCredit"), QStringLiteral("$000.00"), QPoint(248, 15),
                         font(15, QStringLiteral("Segoe UI Light")), QColor(31, 31, 31));
-    v.lblCredit->setMinimumWidth(52);
     v.lblCredit->setToolTip(QStringLiteral("Update Credit"));
     v.lblCredit->setCursor(HandCursor());
 
@@ -460,6 +463,8 @@ MainView BuildMainView(QWidget* window) {
     buildToolRow(v);
     v.OPgr->setCurrentIndex(MainView::CallPage);
 
+    // Covered by the sign-in panel until the sign-in opens it.
+    v.pnMain->hide();
     buildOverlays(window, v);
     buildLogin(window, v);
     buildWaiting(window, v);

@@ -365,6 +365,7 @@ void TfrmMain::ShowSignedInView(const QString& userName) {
     v_.pnLogin->hide();
     v_.pnWt->hide();
     v_.pnMain->move(0, 0);
+    v_.pnMain->show();
     setFixedSize(v_.pnMain->size());
     setWindowTitle(QStringLiteral("Vexim - ") + userName);
     show();

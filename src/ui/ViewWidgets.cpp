@@ -16,6 +16,38 @@ const QCursor& HandCursor() {
     return cursor;
 }
 
+namespace {
+
+class FirstShowFilter : public QObject {
+public:
+    FirstShowFilter(QWidget* widget, std::function<void()> action)
+        : QObject(widget), action_(std::move(action)) {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            watched->removeEventFilter(this);
+            action_();
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> action_;
+};
+
+} // namespace
+
+void OnFirstShow(QWidget* widget, std::function<void()> action) {
+    if (widget->isVisible())
+        action();
+    else
+        new FirstShowFilter(widget, std::move(action));
+}
+
 RoundedBox::RoundedBox(const QColor& fill, const QColor& border, int radius, QWidget* parent)
     : QWidget(parent), fill_(fill), border_(border), radius_(radius) {}
 

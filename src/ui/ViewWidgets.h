@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 
 class QCursor;
 class QStackedWidget;
@@ -12,6 +13,10 @@ namespace telvoro {
 
 // The program's own hand cursor, set on every clickable control.
 const QCursor& HandCursor();
+
+// Runs `action` once, when `widget` first becomes visible. Sizing text and rendering pictures
+// of views that start hidden waits until they are needed, which keeps start-up short.
+void OnFirstShow(QWidget* widget, std::function<void()> action);
 
 // A panel with rounded corners, a fill and a border colour.
 class RoundedBox : public QWidget {
