@@ -5,6 +5,7 @@
 #include "account/BillingClient.h"
 #include "shell/ErrorBox.h"
 #include "shell/Failure.h"
+#include "shell/NamedTimer.h"
 #include "shell/Paths.h"
 #include "shell/SettingsStore.h"
 #include "telephony/SipPhone.h"
@@ -26,14 +27,6 @@ namespace {
 const QString UserPlaceholder = QStringLiteral("Username...");
 const QString PasswordPlaceholder = QStringLiteral("Password...");
 
-QTimer* oneShot(QObject* parent, const char* name, int ms) {
-    auto* t = new QTimer(parent);
-    t->setObjectName(QString::fromLatin1(name));
-    t->setSingleShot(true);
-    t->setInterval(ms);
-    return t;
-}
-
 void placeholderLook(QLineEdit* field, const QString& placeholder) {
     field->setText(placeholder);
     field->setEchoMode(QLineEdit::Normal);
@@ -50,10 +43,10 @@ void enteredLook(QLineEdit* field, bool masked) {
 SignInSession::SignInSession(const MainView& view, SettingsStore& store, SipPhone& phone,
                              QAction* traySignOut, SignInHooks hooks, QObject* parent)
     : QObject(parent), v_(view), store_(store), phone_(phone), traySignOut_(traySignOut),
-      hooks_(std::move(hooks)), timerWt_(oneShot(this, "timerWt", 1000)),
-      timerGrab_(oneShot(this, "timerGrab", 4000)),
-      timerSHWpnMain_(oneShot(this, "timerSHWpnMain", 1000)),
-      timerGetCredit_(oneShot(this, "timerGetCredit", 1000)) {
+      hooks_(std::move(hooks)), timerWt_(NamedTimer(this, "timerWt", 1000)),
+      timerGrab_(NamedTimer(this, "timerGrab", 4000)),
+      timerSHWpnMain_(NamedTimer(this, "timerSHWpnMain", 1000)),
+      timerGetCredit_(NamedTimer(this, "timerGetCredit", 1000)) {
     connect(timerWt_, &QTimer::timeout, this, [this] { RunAction([this] { RequestAccount(); }); });
     connect(timerGrab_, &QTimer::timeout, this,
             [this] { RunAction([this] { ProcessAccountReply(); }); });

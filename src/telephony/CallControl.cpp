@@ -2,6 +2,7 @@
 
 #include "shell/ErrorBox.h"
 #include "shell/Failure.h"
+#include "shell/NamedTimer.h"
 #include "telephony/CallerText.h"
 #include "telephony/SipPhone.h"
 #include "ui/GlassButton.h"
@@ -25,14 +26,6 @@ const QColor HangColor(240, 120, 0);
 
 const QString CallAnswered = QStringLiteral("Call answered");
 
-QTimer* makeTimer(QObject* parent, const char* name, bool singleShot) {
-    auto* t = new QTimer(parent);
-    t->setObjectName(QLatin1String(name));
-    t->setInterval(1000);
-    t->setSingleShot(singleShot);
-    return t;
-}
-
 // Arming an armed one-shot timer changes nothing.
 void arm(QTimer* t) {
     if (!t->isActive())
@@ -50,9 +43,9 @@ void notePendingCallTime(PendingCall& call) {
 CallControl::CallControl(SipPhone& phone, const CallWidgets& widgets, CallHooks hooks,
                          QObject* parent)
     : QObject(parent), phone_(phone), w_(widgets), hooks_(std::move(hooks)),
-      callDTimer_(makeTimer(this, "CallDTimer", false)),
-      timerPnCalling_(makeTimer(this, "timerPnCalling", true)),
-      timerHangUp_(makeTimer(this, "timerHangUp", true)) {
+      callDTimer_(NamedTimer(this, "CallDTimer", 1000, false)),
+      timerPnCalling_(NamedTimer(this, "timerPnCalling", 1000)),
+      timerHangUp_(NamedTimer(this, "timerHangUp", 1000)) {
     setUpView();
     connectSignals();
 }

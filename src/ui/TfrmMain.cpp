@@ -4,6 +4,7 @@
 #include "shell/ConfirmExitDialog.h"
 #include "shell/ErrorBox.h"
 #include "shell/Failure.h"
+#include "shell/NamedTimer.h"
 #include "shell/Paths.h"
 #include "shell/ProviderSettings.h"
 #include "shell/SettingsStore.h"
@@ -81,10 +82,7 @@ TfrmMain::TfrmMain(MainWindowServices services, QWidget* parent)
 TfrmMain::~TfrmMain() = default;
 
 void TfrmMain::wireView() {
-    timerAutofill_ = new QTimer(this);
-    timerAutofill_->setObjectName(QStringLiteral("timerAutofill"));
-    timerAutofill_->setSingleShot(true);
-    timerAutofill_->setInterval(400);
+    timerAutofill_ = NamedTimer(this, "timerAutofill", 400);
     // Hook: the suggestion list under the number field is built when this fires.
 
     numberEntry_ = new NumberEntry(v_.edtNum, v_.CButton, timerAutofill_,

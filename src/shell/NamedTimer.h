@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <QTimer>
+
+namespace telvoro {
+
+// The window's timers carry their names, so tests and people find them by objectName.
+inline QTimer* NamedTimer(QObject* parent, const char* name, int intervalMs,
+                          bool singleShot = true) {
+    auto* t = new QTimer(parent);
+    t->setObjectName(QLatin1String(name));
+    t->setInterval(intervalMs);
+    t->setSingleShot(singleShot);
+    return t;
+}
+
+} // namespace telvoro
