@@ -119,8 +119,12 @@ QProcess* SipFixture::launch(const QString& program, const QStringList& args,
             e.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
         process->setProcessEnvironment(e);
     }
-    // Should the test process die, its helpers go with it.
-    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    // Should the test process die, its helpers go with it. Each helper leads a process group
+    // of its own, so stopping it also reaches the workers it forked (Kamailio's children).
+    process->setChildProcessModifier([] {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    });
     process->start();
     return process;
 }
@@ -128,11 +132,14 @@ QProcess* SipFixture::launch(const QString& program, const QStringList& args,
 void SipFixture::stopProcess(QProcess* process) {
     if (!process || process->state() == QProcess::NotRunning)
         return;
-    process->terminate(); // SIGTERM to its PID
+    const auto group = static_cast<pid_t>(process->processId());
+    ::kill(-group, SIGTERM);
     if (!process->waitForFinished(3000)) {
-        process->kill();
+        ::kill(-group, SIGKILL);
         process->waitForFinished(1000);
     }
+    // Workers that outlived their leader.
+    ::kill(-group, SIGKILL);
 }
 
 bool SipFixture::readyOrFail(QProcess* process, const QString& what) {
