@@ -15,10 +15,12 @@ party_ctrl=5081
 work=$(mktemp -d)
 pids=()
 cleanup() {
-    # Stop what we started, by PID: the party before the server.
+    # Stop what we started, by PID: the party before the server. Each runs in a process
+    # group of its own, so Kamailio's workers go with it.
     for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null || true
+        kill -TERM -- "-${pids[i]}" 2>/dev/null || true
         wait "${pids[i]}" 2>/dev/null || true
+        kill -KILL -- "-${pids[i]}" 2>/dev/null || true
     done
     rm -rf "$work"
 }
@@ -51,10 +53,10 @@ printf 'id(int,auto) table_name(string) table_version(int)\n0:subscriber:7\n' > 
 fill "$root/tests/fixtures/sip/kamailio.cfg.in" "$work/kamailio/kamailio.cfg" \
     SIP_PORT=$sip_port DOMAIN=127.0.0.1 RUN_DIR="$work/kamailio/run" DB_DIR="$work/kamailio/db"
 
-"$build/tools/provider-sim/telvoro-provider-sim" --port $web_port --accounts "$work/accounts.json" \
+setsid "$build/tools/provider-sim/telvoro-provider-sim" --port $web_port --accounts "$work/accounts.json" \
     --log "$work/provider.log" > /dev/null &
 pids+=($!)
-kamailio -f "$work/kamailio/kamailio.cfg" -DD -E -Y "$work/kamailio/run" -m 32 -M 4 \
+setsid kamailio -f "$work/kamailio/kamailio.cfg" -DD -E -Y "$work/kamailio/run" -m 32 -M 4 \
     > "$work/kamailio.log" 2>&1 &
 pids+=($!)
 sleep 1
@@ -64,7 +66,7 @@ sox -n -r 8000 -c 1 -b 16 "$work/tone.wav" synth 600 sine 440 vol 0.3
 fill "$root/tests/fixtures/sip/baresip-config.in" "$work/baresip/config" \
     SIP_PORT=$party_port TONE_WAV="$work/tone.wav" RTP_PORTS="20000-20100" CTRL_PORT=$party_ctrl
 echo "<sip:1099@127.0.0.1:$sip_port>;auth_pass=demo1099;answermode=auto;regint=600" > "$work/baresip/accounts"
-baresip -f "$work/baresip" > "$work/baresip.log" 2>&1 < /dev/null &
+setsid baresip -f "$work/baresip" > "$work/baresip.log" 2>&1 < /dev/null &
 pids+=($!)
 
 # Point Telvoro at this provider unless the user configured one.
