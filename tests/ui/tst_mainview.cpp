@@ -288,8 +288,13 @@ private slots:
         connect(v().btnLogin, &QPushButton::clicked, this, [&] { ++signIns; });
         connect(v().CallBtn, &QPushButton::clicked, this, [&] { ++calls; });
         w_->show();
-        w_->EnterAction();
+        w_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w_.get()));
+        // The key itself, typed into a field, reaches the window-wide shortcut.
+        QTest::keyClick(v().edtUsername, Qt::Key_Return);
         QCOMPARE(signIns, 1);
+        w_->EnterAction();
+        QCOMPARE(signIns, 2);
         signedIn();
         w_->EnterAction();
         QCOMPARE(calls, 0); // Call disabled
@@ -299,7 +304,7 @@ private slots:
         v().OPgr->setCurrentIndex(MainView::HistoryPage);
         w_->EnterAction();
         QCOMPARE(calls, 1);
-        QCOMPARE(signIns, 1);
+        QCOMPARE(signIns, 2);
     }
 
     void userMenuPopsUpBelowTheName() {
