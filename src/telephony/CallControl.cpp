@@ -17,13 +17,6 @@
 namespace telvoro {
 namespace {
 
-const QColor IdleColor(174, 215, 255);
-const QColor BusyColor(255, 128, 64);
-const QColor LineGlow(74, 165, 255);
-const QColor SelectedLineGlow(0, 128, 0);
-const QColor CallColor(0, 128, 192);
-const QColor HangColor(240, 120, 0);
-
 const QString CallAnswered = QStringLiteral("Call answered");
 
 // Arming an armed one-shot timer changes nothing.
@@ -131,11 +124,11 @@ void CallControl::HighlightLineButton(int lineId) {
         f.setBold(false);
         b->setFont(f);
         b->setChecked(false);
-        b->setColors(IdleColor, LineGlow);
+        b->setColors(ButtonColors::Idle, ButtonColors::Glow);
     }
     GlassButton* b = w_.lineButtons[static_cast<size_t>(lineId - 1)];
     b->setChecked(true);
-    b->setGlowColor(SelectedLineGlow);
+    b->setGlowColor(ButtonColors::SelectedLineGlow);
     QFont f = b->font();
     f.setBold(true);
     b->setFont(f);
@@ -144,8 +137,8 @@ void CallControl::HighlightLineButton(int lineId) {
 void CallControl::ShowLineBusy(const TLineInfo& line) {
     if (!LineTable::IsLine(line.LineId))
         return;
-    w_.lineButtons[static_cast<size_t>(line.LineId - 1)]->setBackColor(line.Connected ? BusyColor
-                                                                                      : IdleColor);
+    w_.lineButtons[static_cast<size_t>(line.LineId - 1)]->setBackColor(
+        line.Connected ? ButtonColors::Busy : ButtonColors::Idle);
 }
 
 void CallControl::restorePanel(TLineInfo& line) {
@@ -183,19 +176,19 @@ void CallControl::ShowLineState(TLineInfo& line) {
 
 void CallControl::showHoldButton(bool onHold) {
     w_.btnHold->setToolTip(onHold ? QStringLiteral("Retrieve") : QStringLiteral("Hold"));
-    w_.btnHold->setBackColor(onHold ? BusyColor : IdleColor);
+    w_.btnHold->setBackColor(onHold ? ButtonColors::Busy : ButtonColors::Idle);
 }
 
 void CallControl::SetCallButtonState(GlassButton* button, bool enabled) {
     QColor on;
     if (button == w_.CallBtn)
-        on = CallColor;
+        on = ButtonColors::Call;
     else if (button == w_.HangUpBtn)
-        on = HangColor;
+        on = ButtonColors::Hang;
     else
         return;
     button->setEnabled(enabled);
-    button->setColors(enabled ? on : IdleColor, enabled ? on : IdleColor);
+    button->setColors(enabled ? on : ButtonColors::Idle, enabled ? on : ButtonColors::Idle);
 }
 
 void CallControl::CentreCallLabel(QLabel* label) {

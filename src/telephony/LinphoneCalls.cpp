@@ -150,11 +150,16 @@ void LinphonePhone::DialNumber(const QString& number) {
     scheduleIterate();
 }
 
-void LinphonePhone::AcceptIncoming() {
-    requireCore("AcceptIncoming");
+LinphonePhone::Line& LinphonePhone::ringingActiveLine() {
     Line& line = activeLineRecord();
     if (!line.call || !line.incoming || !isRinging(line.call->getState()))
         throw Failure(QStringLiteral("There is no incoming call on line %1").arg(activeLine_));
+    return line;
+}
+
+void LinphonePhone::AcceptIncoming() {
+    requireCore("AcceptIncoming");
+    Line& line = ringingActiveLine();
     auto params = core_->createCallParams(line.call);
     params->enableVideo(false);
     params->setRecordFile(line.recordTemp.toStdString());
@@ -165,9 +170,7 @@ void LinphonePhone::AcceptIncoming() {
 
 void LinphonePhone::DeclineIncoming() {
     requireCore("DeclineIncoming");
-    Line& line = activeLineRecord();
-    if (!line.call || !line.incoming || !isRinging(line.call->getState()))
-        throw Failure(QStringLiteral("There is no incoming call on line %1").arg(activeLine_));
+    Line& line = ringingActiveLine();
     line.declined = true;
     if (line.call->decline(linphone::Reason::Declined) != linphone::Status(0)) {
         line.declined = false;

@@ -102,6 +102,8 @@ private:
     int lineIndexOf(const std::shared_ptr<linphone::Call>& call) const;
     int freeLineIndex() const;
     Line& activeLineRecord() { return lines_[static_cast<size_t>(activeLine_ - 1)]; }
+    // The active line when a call rings on it; throws otherwise.
+    Line& ringingActiveLine();
     std::shared_ptr<linphone::Call> runningCall() const;
     void requireCore(const char* operation) const;
 

@@ -5,6 +5,18 @@
 
 namespace telvoro {
 
+// Colours of the glass buttons, shared by the view that builds them and the calls that
+// recolour them.
+namespace ButtonColors {
+inline const QColor Idle{174, 215, 255};
+inline const QColor Glow{74, 165, 255};
+inline const QColor ToolGlow{117, 186, 255};
+inline const QColor SelectedLineGlow{0, 128, 0};
+inline const QColor Call{0, 128, 192};
+inline const QColor Hang{240, 120, 0};
+inline const QColor Busy{255, 128, 64};
+} // namespace ButtonColors
+
 // A glossy rounded button with a back colour and a glow colour (shown while the mouse is over
 // it or it is pressed). Toggle-style buttons show their pressed state through setChecked.
 class GlassButton : public QPushButton {

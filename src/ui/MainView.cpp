@@ -16,11 +16,6 @@
 namespace telvoro {
 namespace {
 
-const QColor GlassBack(174, 215, 255);
-const QColor DialGlow(74, 165, 255);
-const QColor ToolGlow(117, 186, 255);
-const QColor CallBlue(0, 128, 192);
-
 QFont font(int pixels, const QString& family = QStringLiteral("Segoe UI"), bool bold = false) {
     QFont f(family);
     f.setPixelSize(pixels);
@@ -150,12 +145,12 @@ void buildLogin(QWidget* window, MainView& v) {
         check(QStringLiteral("chSignMe"), QStringLiteral("Sign me automatically"), 288, false);
 
     v.btnLogin = glass(p, QStringLiteral("btnLogin"), QStringLiteral("Sign in"),
-                       QRect(256, 318, 99, 27), CallBlue, CallBlue);
+                       QRect(256, 318, 99, 27), ButtonColors::Call, ButtonColors::Call);
     v.btnLogin->setStyleSheet(QStringLiteral("color: white;"));
     label(p, QStringLiteral("lblOr"), QStringLiteral("or"), QPoint(372, 325), font(19),
           QColor(111, 111, 111));
     v.lSignUp = label(p, QStringLiteral("lSignUp"), QStringLiteral("Sign up"), QPoint(405, 320),
-                      font(23), CallBlue);
+                      font(23), ButtonColors::Call);
     v.lSignUp->setCursor(HandCursor());
 
     picture(p, QStringLiteral(":/icons/globe.svg"), QRect(10, 466, 16, 16));
@@ -247,7 +242,8 @@ void buildDialPad(MainView& v) {
     for (const Key& k : keys) {
         // The character sits left of centre, leaving room for the letters on the right.
         const QString caption = QString(k.ch) + QString(k.tag == 11 ? 6 : 5, u' ') + QChar(0x00A0);
-        GlassButton* b = glass(v.Panel1, names[k.tag], caption, k.r, GlassBack, DialGlow);
+        GlassButton* b =
+            glass(v.Panel1, names[k.tag], caption, k.r, ButtonColors::Idle, ButtonColors::Glow);
         b->setTag(k.tag);
         b->setFont(font(k.px, k.family));
         b->setFocusPolicy(Qt::NoFocus);
@@ -291,13 +287,13 @@ void buildCallPage(MainView& v) {
     buildDialPad(v);
 
     v.CallBtn = glass(v.Panel1, QStringLiteral("CallBtn"), QStringLiteral("Call"),
-                      QRect(16, 216, 158, 36), GlassBack, GlassBack);
+                      QRect(16, 216, 158, 36), ButtonColors::Idle, ButtonColors::Idle);
     v.CallBtn->setFont(font(23));
     v.CallBtn->setIcon(QIcon(QStringLiteral(":/icons/callwhite.svg")));
     v.CallBtn->setIconSize(QSize(22, 22));
     v.CallBtn->setEnabled(false);
     v.HangUpBtn = glass(v.Panel1, QStringLiteral("HangUpBtn"), QStringLiteral("Hang"),
-                        QRect(182, 216, 76, 36), GlassBack, GlassBack);
+                        QRect(182, 216, 76, 36), ButtonColors::Idle, ButtonColors::Idle);
     v.HangUpBtn->setFont(font(17));
     v.HangUpBtn->setToolTip(QStringLiteral("Hangup call"));
     v.HangUpBtn->setEnabled(false);
@@ -306,7 +302,8 @@ void buildCallPage(MainView& v) {
     for (int i = 0; i < 6; ++i) {
         GlassButton* b =
             glass(v.Panel1, QStringLiteral("btnL%1").arg(i + 1), QString::number(i + 1),
-                  QRect(lefts[i], 265, 35, 25), GlassBack, i == 0 ? QColor(0, 128, 0) : DialGlow);
+                  QRect(lefts[i], 265, 35, 25), ButtonColors::Idle,
+                  i == 0 ? ButtonColors::SelectedLineGlow : ButtonColors::Glow);
         b->setTag(i + 1);
         b->setCheckable(true);
         b->setToolTip(QStringLiteral("Line %1").arg(i + 1));
@@ -347,14 +344,14 @@ void buildListPages(MainView& v) {
     v.contactsBottomBar = bottomBar(v.Pgr2, QStringLiteral("pnContactsBottom"));
     v.btnAddConts =
         glass(v.contactsBottomBar, QStringLiteral("btnAddConts"), QStringLiteral("Add Contact"),
-              QRect(160, 7, 141, 27), GlassBack, DialGlow);
+              QRect(160, 7, 141, 27), ButtonColors::Idle, ButtonColors::Glow);
 
     v.sbCallHistory =
         scrollBox(v.Pgr3, QStringLiteral("sbCallHistory"), QRect(0, 0, 315, 382 - 66));
     v.historyBottomBar = bottomBar(v.Pgr3, QStringLiteral("pnHistoryBottom"));
-    v.btnClearHistory =
-        glass(v.historyBottomBar, QStringLiteral("btnClearHistory"),
-              QStringLiteral("Clear History"), QRect(160, 7, 141, 27), GlassBack, DialGlow);
+    v.btnClearHistory = glass(v.historyBottomBar, QStringLiteral("btnClearHistory"),
+                              QStringLiteral("Clear History"), QRect(160, 7, 141, 27),
+                              ButtonColors::Idle, ButtonColors::Glow);
 }
 
 void buildToolRow(MainView& v) {
@@ -368,7 +365,8 @@ void buildToolRow(MainView& v) {
         image->setAttribute(Qt::WA_TransparentForMouseEvents, false);
 
     auto tool = [m](const QString& name, int left, const QString& hint, const QString& icon) {
-        GlassButton* b = glass(m, name, QString(), QRect(left, 500, 37, 32), GlassBack, ToolGlow);
+        GlassButton* b = glass(m, name, QString(), QRect(left, 500, 37, 32), ButtonColors::Idle,
+                               ButtonColors::ToolGlow);
         b->setToolTip(hint);
         b->setAccessibleName(hint);
         b->setIcon(QIcon(icon));
@@ -385,7 +383,7 @@ void buildToolRow(MainView& v) {
     v.btnRec = tool(QStringLiteral("btnRec"), 153, QStringLiteral("Record"),
                     QStringLiteral(":/icons/record.svg"));
     v.btnUserPanel = glass(m, QStringLiteral("btnUserPanel"), QStringLiteral("Panel"),
-                           QRect(193, 500, 87, 32), GlassBack, ToolGlow);
+                           QRect(193, 500, 87, 32), ButtonColors::Idle, ButtonColors::ToolGlow);
 
     v.stbMain = new QStatusBar(m);
     v.stbMain->setObjectName(QStringLiteral("stbMain"));
