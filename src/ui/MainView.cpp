@@ -304,9 +304,7 @@ void buildCallPage(MainView& v) {
             glass(v.Panel1, QStringLiteral("btnL%1").arg(i + 1), QString::number(i + 1),
                   QRect(lefts[i], 265, 35, 25), ButtonColors::Idle,
                   i == 0 ? ButtonColors::SelectedLineGlow : ButtonColors::Glow);
-        b->setTag(i + 1);
-        b->setCheckable(true);
-        b->setToolTip(QStringLiteral("Line %1").arg(i + 1));
+        // Tags, hints and the toggle look come with the call control that drives them.
         b->setFont(font(13));
         v.lineButtons[static_cast<size_t>(i)] = b;
     }
