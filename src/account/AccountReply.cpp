@@ -1,7 +1,7 @@
 #include "account/AccountReply.h"
 
 #include "shell/AtomicFile.h"
-#include "ui/IniReader.h"
+#include "shell/IniReader.h"
 
 namespace telvoro::AccountReply {
 

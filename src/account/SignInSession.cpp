@@ -8,10 +8,8 @@
 #include "shell/NamedTimer.h"
 #include "shell/Paths.h"
 #include "shell/SettingsStore.h"
+#include "shell/ViewWidgets.h"
 #include "telephony/SipPhone.h"
-#include "ui/MainView.h"
-#include "ui/TextLookup.h"
-#include "ui/ViewWidgets.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -40,9 +38,9 @@ void enteredLook(QLineEdit* field, bool masked) {
 
 } // namespace
 
-SignInSession::SignInSession(const MainView& view, SettingsStore& store, SipPhone& phone,
+SignInSession::SignInSession(const SignInWidgets& widgets, SettingsStore& store, SipPhone& phone,
                              QAction* traySignOut, SignInHooks hooks, QObject* parent)
-    : QObject(parent), v_(view), store_(store), phone_(phone), traySignOut_(traySignOut),
+    : QObject(parent), v_(widgets), store_(store), phone_(phone), traySignOut_(traySignOut),
       hooks_(std::move(hooks)), timerWt_(NamedTimer(this, "timerWt", 1000)),
       timerGrab_(NamedTimer(this, "timerGrab", 4000)),
       timerSHWpnMain_(NamedTimer(this, "timerSHWpnMain", 1000)),
@@ -136,8 +134,7 @@ void SignInSession::ProcessAccountReply() {
     timerGrab_->stop();
     const ReplyOutcome r = AccountReply::Process(
         replyBuffer_, {signInDone_, v_.edtUsername->text(), phone_.GetConfiguration().ClientIdText,
-                       Paths::DataFile(QStringLiteral("inf.ini")),
-                       [](const QString& text) { return TranslateText(CurrentLanguage(), text); }});
+                       Paths::DataFile(QStringLiteral("inf.ini")), hooks_.translate});
     if (!r.signInError.isEmpty()) {
         ShowSignInError(r.signInError);
         return;

@@ -6,7 +6,11 @@
 #include <functional>
 
 class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
 class QTimer;
+class QWidget;
 
 namespace telvoro {
 
@@ -14,7 +18,21 @@ class BillingClient;
 class SettingsStore;
 class SipPhone;
 struct AccountTransfer;
-struct MainView;
+
+// The controls of the main window that the sign-in reads and writes.
+struct SignInWidgets {
+    QLineEdit* edtUsername = nullptr;
+    QLineEdit* edtPasswd = nullptr;
+    QCheckBox* chRM = nullptr;
+    QCheckBox* chSignMe = nullptr;
+    QWidget* pnErr = nullptr;
+    QLabel* lblErr = nullptr;
+    QLabel* IUpdate = nullptr;
+    QLabel* lblName = nullptr;
+    QLabel* lblCredit = nullptr;
+    // The hot area over the name that opens the user menu.
+    QWidget* imgMnuUser = nullptr;
+};
 
 // What the session needs from the window around it.
 struct SignInHooks {
@@ -34,6 +52,8 @@ struct SignInHooks {
     std::function<QString()> providerWebBase;
     // Opens a web address in the user's browser.
     std::function<void(const class QUrl&)> openUrl;
+    // An English interface text in the language in use.
+    std::function<QString(const QString&)> translate = [](const QString& text) { return text; };
 };
 
 // From the sign-in panel to a registered phone and back: remembering the sign-in, the
@@ -42,8 +62,8 @@ struct SignInHooks {
 class SignInSession : public QObject {
     Q_OBJECT
 public:
-    SignInSession(const MainView& view, SettingsStore& store, SipPhone& phone, QAction* traySignOut,
-                  SignInHooks hooks, QObject* parent = nullptr);
+    SignInSession(const SignInWidgets& widgets, SettingsStore& store, SipPhone& phone,
+                  QAction* traySignOut, SignInHooks hooks, QObject* parent = nullptr);
     ~SignInSession() override;
 
     bool SignInDone() const { return signInDone_; }
@@ -78,7 +98,7 @@ private:
     void sendAccountQuery();
     BillingClient& client();
 
-    const MainView& v_;
+    SignInWidgets v_;
     SettingsStore& store_;
     SipPhone& phone_;
     QAction* traySignOut_;

@@ -1,7 +1,5 @@
 #include "shell/ConfirmExitDialog.h"
 
-#include "ui/TextLookup.h"
-
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
@@ -12,7 +10,8 @@
 
 namespace telvoro {
 
-TmsgConfirmExit::TmsgConfirmExit(QWidget* parent) : QDialog(parent) {
+TmsgConfirmExit::TmsgConfirmExit(Translator translate, QWidget* parent)
+    : QDialog(parent), translate_(std::move(translate)) {
     setObjectName(QStringLiteral("msgConfirmExit"));
     setModal(true);
     auto* picture = new QLabel(this);
@@ -45,12 +44,11 @@ TmsgConfirmExit::TmsgConfirmExit(QWidget* parent) : QDialog(parent) {
     connect(btnCiB_, &QPushButton::clicked, this, [this] { choose(ContinueInBackground); });
     connect(btnCP_, &QPushButton::clicked, this, [this] { choose(CloseProgram); });
     connect(btnCancel_, &QPushButton::clicked, this, [this] { choose(Cancel); });
-    ApplyLanguage(EnglishLanguage);
+    ApplyLanguage();
 }
 
-void TmsgConfirmExit::ApplyLanguage(const QString& language) {
-    const bool english = language == EnglishLanguage;
-    auto tr = [&](const QString& text) { return english ? text : TranslateText(language, text); };
+void TmsgConfirmExit::ApplyLanguage() {
+    auto tr = [this](const QString& text) { return translate_ ? translate_(text) : text; };
     setWindowTitle(tr(QStringLiteral("Confirm Exit")));
     question_->setText(tr(QStringLiteral("Do you want Vexim to continue in the background?")));
     btnCiB_->setText(tr(QStringLiteral("Continue in Background")));
@@ -59,7 +57,7 @@ void TmsgConfirmExit::ApplyLanguage(const QString& language) {
 }
 
 void TmsgConfirmExit::showEvent(QShowEvent* event) {
-    ApplyLanguage(CurrentLanguage());
+    ApplyLanguage();
     adjustSize();
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());

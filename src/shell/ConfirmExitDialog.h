@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 
 class QLabel;
 class QPushButton;
@@ -13,11 +14,14 @@ class TmsgConfirmExit : public QDialog {
 public:
     enum Choice { Cancel = 0, ContinueInBackground, CloseProgram };
 
-    explicit TmsgConfirmExit(QWidget* parent = nullptr);
+    // Gives an English text in the language in use; an empty one keeps English.
+    using Translator = std::function<QString(const QString& english)>;
+
+    explicit TmsgConfirmExit(Translator translate = {}, QWidget* parent = nullptr);
 
     Choice choice() const { return choice_; }
-    // Puts the English texts in place, then translates them into `language`.
-    void ApplyLanguage(const QString& language);
+    // Puts the English texts in place and translates them into the language in use.
+    void ApplyLanguage();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -26,6 +30,7 @@ protected:
 private:
     void choose(Choice c);
 
+    Translator translate_;
     Choice choice_ = Cancel;
     QLabel* question_;
     QPushButton* btnCiB_;

@@ -1,7 +1,7 @@
 #include "shell/ProviderSettings.h"
 
+#include "shell/IniReader.h"
 #include "shell/Paths.h"
-#include "ui/IniReader.h"
 
 #include <QFileInfo>
 #include <QUrl>

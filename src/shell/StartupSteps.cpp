@@ -1,7 +1,6 @@
 #include "shell/StartupSteps.h"
 
 #include "shell/SettingsStore.h"
-#include "telephony/SipPhone.h"
 
 #include <QFileInfo>
 
@@ -18,22 +17,6 @@ void RunFirstRunStep(SettingsStore& store, const QString& scriptDir, const QStri
     if (QFileInfo(script).isFile() && QFileInfo(pkexec).isExecutable())
         launch(pkexec, {script});
     store.WriteBool(SettingsStore::RootKey, QStringLiteral("FirstRun"), true);
-}
-
-void LoadEngineConfiguration(SipPhone& phone, const QString& path) {
-    PhoneConfig& config = phone.GetConfiguration();
-    if (config.Load(path) == 0) {
-        config.ListenPort = 5060;
-        config.FirstRunOption = 1;
-        config.FirstRunOption = 1;
-        config.SetCodecOrder(PhoneConfig::DefaultCodecOrder(), 0);
-        phone.CommitConfig();
-        config.Store(path);
-    }
-    config.SetCodecOrder(PhoneConfig::DefaultCodecOrder(), 0);
-    phone.CommitConfig();
-    config.Store(path);
-    config.ClientIdText = ClientIdentification;
 }
 
 } // namespace telvoro

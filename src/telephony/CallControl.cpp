@@ -2,10 +2,10 @@
 
 #include "shell/ErrorBox.h"
 #include "shell/Failure.h"
+#include "shell/GlassButton.h"
 #include "shell/NamedTimer.h"
 #include "telephony/CallerText.h"
 #include "telephony/SipPhone.h"
-#include "ui/GlassButton.h"
 
 #include <QDate>
 #include <QLabel>

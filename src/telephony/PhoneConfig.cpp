@@ -2,7 +2,7 @@
 
 #include "shell/AtomicFile.h"
 #include "shell/Failure.h"
-#include "ui/IniReader.h"
+#include "shell/IniReader.h"
 
 #include <QFile>
 

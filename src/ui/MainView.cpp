@@ -1,8 +1,8 @@
 #include "ui/MainView.h"
 
-#include "ui/GlassButton.h"
+#include "shell/GlassButton.h"
+#include "shell/ViewWidgets.h"
 #include "ui/TextLookup.h"
-#include "ui/ViewWidgets.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -426,17 +426,6 @@ void buildMenus(QWidget* window, MainView& v) {
 }
 
 } // namespace
-
-void SetFieldColours(QLineEdit* field, const QColor& base, const QColor& text) {
-    QPalette pal = field->palette();
-    pal.setColor(QPalette::Base, base);
-    pal.setColor(QPalette::Text, text);
-    field->setPalette(pal);
-}
-
-void SetFieldTextColour(QLineEdit* field, const QColor& text) {
-    SetFieldColours(field, field->palette().color(QPalette::Base), text);
-}
 
 MainView BuildMainView(QWidget* window) {
     MainView v;

@@ -103,11 +103,6 @@ struct MainView {
     static constexpr int HistoryPage = 3;
 };
 
-// Grey of the hint a placeholder field shows while it is empty.
-inline const QColor PlaceholderGrey{103, 103, 103};
-void SetFieldColours(QLineEdit* field, const QColor& base, const QColor& text);
-void SetFieldTextColour(QLineEdit* field, const QColor& text);
-
 // Builds every view of the main window as children of `window`.
 MainView BuildMainView(QWidget* window);
 

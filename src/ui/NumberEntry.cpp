@@ -1,6 +1,6 @@
 #include "ui/NumberEntry.h"
 
-#include "ui/MainView.h"
+#include "shell/ViewWidgets.h"
 #include "ui/TextLookup.h"
 
 #include <QApplication>

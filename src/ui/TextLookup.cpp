@@ -1,7 +1,7 @@
 #include "ui/TextLookup.h"
 
+#include "shell/IniReader.h"
 #include "shell/Paths.h"
-#include "ui/IniReader.h"
 
 namespace telvoro {
 

@@ -4,18 +4,19 @@
 #include "shell/ConfirmExitDialog.h"
 #include "shell/ErrorBox.h"
 #include "shell/Failure.h"
+#include "shell/GlassButton.h"
 #include "shell/NamedTimer.h"
 #include "shell/Paths.h"
 #include "shell/ProviderSettings.h"
 #include "shell/SettingsStore.h"
 #include "shell/StartupSteps.h"
 #include "shell/Tray.h"
+#include "shell/ViewWidgets.h"
 #include "telephony/CallControl.h"
+#include "telephony/EngineSetup.h"
 #include "telephony/SipPhone.h"
-#include "ui/GlassButton.h"
 #include "ui/NumberEntry.h"
 #include "ui/TextLookup.h"
-#include "ui/ViewWidgets.h"
 
 #include <QAction>
 #include <QApplication>
@@ -109,8 +110,11 @@ void TfrmMain::wireView() {
             QueueDialKey(keys.mid(b->tag(), 1));
         });
 
-    session_ = new SignInSession(v_, *services_.store, *services_.phone, tray_->signOutAction(),
-                                 signInHooks(), this);
+    const SignInWidgets signInWidgets{v_.edtUsername, v_.edtPasswd, v_.chRM,    v_.chSignMe,
+                                      v_.pnErr,       v_.lblErr,    v_.IUpdate, v_.lblName,
+                                      v_.lblCredit,   v_.imgMnuUser};
+    session_ = new SignInSession(signInWidgets, *services_.store, *services_.phone,
+                                 tray_->signOutAction(), signInHooks(), this);
     connect(v_.btnLogin, &QPushButton::clicked, this,
             [this] { RunAction([this] { session_->SignIn(); }); });
     connect(v_.mnSignOut, &QAction::triggered, this, &TfrmMain::SignOut);
@@ -338,6 +342,7 @@ SignInHooks TfrmMain::signInHooks() {
     h.providerSipHost = [this] { return providerSipHost_; };
     h.providerWebBase = [this] { return providerWebBase_; };
     h.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    h.translate = [](const QString& text) { return TranslateText(CurrentLanguage(), text); };
     return h;
 }
 
@@ -431,7 +436,12 @@ void TfrmMain::ExitRequest() {
     if (confirmExit_ && confirmExit_->isVisible())
         return;
     delete confirmExit_;
-    confirmExit_ = new TmsgConfirmExit(this);
+    confirmExit_ = new TmsgConfirmExit(
+        [](const QString& text) {
+            return CurrentLanguage() == EnglishLanguage ? text
+                                                        : TranslateText(CurrentLanguage(), text);
+        },
+        this);
     const int choice = confirmExit_->exec();
     if (choice == TmsgConfirmExit::ContinueInBackground) {
         hideToTray();

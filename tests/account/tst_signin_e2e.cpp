@@ -3,6 +3,7 @@
 #include "account/SignInSession.h"
 #include "shell/DataProtection.h"
 #include "shell/ErrorBox.h"
+#include "shell/GlassButton.h"
 #include "shell/Paths.h"
 #include "shell/SettingsStore.h"
 #include "shell/Tray.h"
@@ -10,7 +11,6 @@
 #include "support/SipFixture.h"
 #include "support/TestEnv.h"
 #include "telephony/LinphonePhone.h"
-#include "ui/GlassButton.h"
 #include "ui/TextLookup.h"
 #include "ui/TfrmMain.h"
 

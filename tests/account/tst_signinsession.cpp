@@ -3,12 +3,12 @@
 #include "account/SignInSession.h"
 #include "shell/DataProtection.h"
 #include "shell/ErrorBox.h"
+#include "shell/GlassButton.h"
 #include "shell/SettingsStore.h"
 #include "shell/Tray.h"
 #include "support/ProviderSimProcess.h"
 #include "support/ScriptedPhone.h"
 #include "support/TestEnv.h"
-#include "ui/GlassButton.h"
 #include "ui/TextLookup.h"
 #include "ui/TfrmMain.h"
 

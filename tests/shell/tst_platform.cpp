@@ -1,10 +1,10 @@
 // Platform layer: INI reader rules, text lookup, provider settings, autostart entry,
 // engine configuration file.
 #include "shell/Autostart.h"
+#include "shell/IniReader.h"
 #include "shell/ProviderSettings.h"
 #include "support/TestEnv.h"
 #include "telephony/PhoneConfig.h"
-#include "ui/IniReader.h"
 #include "ui/TextLookup.h"
 
 #include <QFile>

@@ -3,6 +3,7 @@
 #include "account/SignInSession.h"
 #include "shell/DataProtection.h"
 #include "shell/ErrorBox.h"
+#include "shell/GlassButton.h"
 #include "shell/Paths.h"
 #include "shell/SettingsStore.h"
 #include "support/ProviderSimProcess.h"
@@ -10,7 +11,6 @@
 #include "support/TestEnv.h"
 #include "telephony/CallControl.h"
 #include "telephony/LinphonePhone.h"
-#include "ui/GlassButton.h"
 #include "ui/TfrmMain.h"
 
 #include <QCheckBox>

@@ -1,13 +1,13 @@
 // The main window's view contract and the number field's rules, offscreen.
 #include "shell/ErrorBox.h"
+#include "shell/GlassButton.h"
 #include "shell/SettingsStore.h"
+#include "shell/ViewWidgets.h"
 #include "support/ScriptedPhone.h"
 #include "support/TestEnv.h"
-#include "ui/GlassButton.h"
 #include "ui/NumberEntry.h"
 #include "ui/TextLookup.h"
 #include "ui/TfrmMain.h"
-#include "ui/ViewWidgets.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -1,9 +1,9 @@
 // The six-line table, the call actions and the engine's call events, on real widgets driven by
 // a scripted engine.
 #include "shell/ErrorBox.h"
+#include "shell/GlassButton.h"
 #include "support/ScriptedPhone.h"
 #include "telephony/CallControl.h"
-#include "ui/GlassButton.h"
 
 #include <QLabel>
 #include <QLineEdit>

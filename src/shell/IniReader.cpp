@@ -1,4 +1,4 @@
-#include "ui/IniReader.h"
+#include "shell/IniReader.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "ui/GlassButton.h"
+#include "shell/GlassButton.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "shell/Program.h"
+#include "Program.h"
 
 #include "shell/DataProtection.h"
 #include "shell/ErrorBox.h"

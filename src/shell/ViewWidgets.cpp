@@ -1,7 +1,8 @@
-#include "ui/ViewWidgets.h"
+#include "shell/ViewWidgets.h"
 
 #include <QCursor>
 #include <QIcon>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -10,6 +11,17 @@
 #include <QtMath>
 
 namespace telvoro {
+
+void SetFieldColours(QLineEdit* field, const QColor& base, const QColor& text) {
+    QPalette pal = field->palette();
+    pal.setColor(QPalette::Base, base);
+    pal.setColor(QPalette::Text, text);
+    field->setPalette(pal);
+}
+
+void SetFieldTextColour(QLineEdit* field, const QColor& text) {
+    SetFieldColours(field, field->palette().color(QPalette::Base), text);
+}
 
 const QCursor& HandCursor() {
     static const QCursor cursor(QIcon(QStringLiteral(":/icons/cllink.svg")).pixmap(32, 32), 10, 3);

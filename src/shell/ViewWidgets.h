@@ -6,10 +6,16 @@
 #include <functional>
 
 class QCursor;
+class QLineEdit;
 class QStackedWidget;
 class QTimer;
 
 namespace telvoro {
+
+// Grey of the hint a placeholder field shows while it is empty.
+inline const QColor PlaceholderGrey{103, 103, 103};
+void SetFieldColours(QLineEdit* field, const QColor& base, const QColor& text);
+void SetFieldTextColour(QLineEdit* field, const QColor& text);
 
 // The program's own hand cursor, set on every clickable control.
 const QCursor& HandCursor();
