@@ -104,7 +104,7 @@ void SignInSession::SignIn() {
             store_.WriteProtected(key, QStringLiteral("Passwd"), v_.edtPasswd->text());
     }
     hooks_.showWaitingView();
-    timerWt_->start();
+    ArmTimer(timerWt_);
 }
 
 void SignInSession::RequestAccount() {
@@ -126,8 +126,8 @@ void SignInSession::transferFinished(const AccountTransfer& transfer) {
     replyBuffer_ = outcome.replyBuffer;
     if (!outcome.signInError.isEmpty())
         ShowSignInError(outcome.signInError);
-    if (outcome.armReplyTimer && !timerGrab_->isActive())
-        timerGrab_->start();
+    if (outcome.armReplyTimer)
+        ArmTimer(timerGrab_);
 }
 
 void SignInSession::ProcessAccountReply() {
@@ -180,15 +180,19 @@ void SignInSession::CompleteSignIn() {
     phone_.CommitConfig();
     try {
         phone_.StartEngine();
-    } catch (const Failure&) {
-        // Registration problems arrive as OnRegistered texts.
+    } catch (const Failure& failure) {
+        // An engine that did not start never reports a registration: saying
+        // "Initializing..." forever would hide the failure. Back to the sign-in panel.
+        ShowFailure(failure.text());
+        hooks_.showLoginView();
+        return;
     }
     hooks_.showStatus(QStringLiteral("Initializing..."));
     phone_.SetSpeakerVolume(hooks_.speakerVolume());
     phone_.SetMicrophoneVolume(hooks_.microphoneVolume());
     hooks_.loadLists();
     hooks_.hideWindow();
-    timerSHWpnMain_->start();
+    ArmTimer(timerSHWpnMain_);
 }
 
 void SignInSession::OpenSignedInView() {
@@ -205,8 +209,7 @@ void SignInSession::SignOut() {
 }
 
 void SignInSession::ArmCreditRefresh() {
-    if (!timerGetCredit_->isActive())
-        timerGetCredit_->start();
+    ArmTimer(timerGetCredit_);
 }
 
 void SignInSession::RefreshCredit() {

@@ -2,7 +2,9 @@
 
 #include "shell/Failure.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
+#include <QTimer>
 
 namespace telvoro {
 namespace {
@@ -24,9 +26,16 @@ void ShowFailure(const QString& text) {
         sink()(text);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, ApplicationTitle(), text, QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    if (!QCoreApplication::instance())
+        return;
+    // The box opens from the event loop, after the failing action has unwound: a modal box
+    // opened inside an engine callback or a timer tick would hold up everything that runs
+    // beneath it (SIP processing included) until the user closed it.
+    QTimer::singleShot(0, QCoreApplication::instance(), [text, title = ApplicationTitle()] {
+        QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    });
 }
 
 void RunAction(const std::function<void()>& action) {

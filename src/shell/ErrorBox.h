@@ -9,7 +9,8 @@ namespace telvoro {
 QString& ApplicationTitle();
 
 // Reports a failure of a step or user action: a message box with a stop icon, the failure's
-// text and the application title.
+// text and the application title. The box opens from the event loop once the caller has
+// returned, so the report never blocks the code that raised it.
 void ShowFailure(const QString& text);
 
 // Runs a user or timer action; a failure is reported with ShowFailure and ends only it.

@@ -15,4 +15,11 @@ inline QTimer* NamedTimer(QObject* parent, const char* name, int intervalMs,
     return t;
 }
 
+// Starts a one-shot timer unless it is already armed: arming an armed timer changes nothing
+// (QTimer::start would restart the count).
+inline void ArmTimer(QTimer* timer) {
+    if (!timer->isActive())
+        timer->start();
+}
+
 } // namespace telvoro

@@ -10,8 +10,11 @@ namespace telvoro {
 struct ProviderSettings {
     // Host (optionally ":port") of the SIP server.
     QString ProviderSipHost;
-    // "http://" or "https://" + host + "/", always ending in a slash.
+    // "http://" or "https://" + host + "/", always ending in a slash; empty when the
+    // configured address is not usable.
     QString ProviderWebBase;
+    // What is wrong with the configured settings, for the user; empty when nothing is.
+    QString Problem;
 
     static inline const QString DefaultSipHost = QStringLiteral("127.0.0.1:5070");
     static inline const QString DefaultWebBase = QStringLiteral("http://127.0.0.1:8070/");

@@ -19,12 +19,6 @@ namespace {
 
 const QString CallAnswered = QStringLiteral("Call answered");
 
-// Arming an armed one-shot timer changes nothing.
-void arm(QTimer* t) {
-    if (!t->isActive())
-        t->start();
-}
-
 void notePendingCallTime(PendingCall& call) {
     const QLocale locale = QLocale::system();
     call.CallTime = locale.toString(QTime::currentTime(), QLocale::LongFormat);
@@ -218,15 +212,20 @@ void CallControl::CallBtnClick() {
     try {
         if (line.Ringing) {
             const bool wasActive = line.Active;
+            const QString statusBefore = w_.lblStatus->text();
             line.Active = true;
+            // Shown before the engine is asked: it may report the call established while
+            // it answers, and that report keeps the status it finds.
+            w_.lblStatus->setText(CallAnswered);
+            CentreCallLabel(w_.lblStatus);
             try {
                 phone_.AcceptIncoming();
             } catch (const Failure&) {
                 line.Active = wasActive;
+                w_.lblStatus->setText(statusBefore);
+                CentreCallLabel(w_.lblStatus);
                 return;
             }
-            w_.lblStatus->setText(CallAnswered);
-            CentreCallLabel(w_.lblStatus);
             line.PendingCall.CallKind = PendingCall::Incoming;
             if (hooks_.closeIncomingCallWindow)
                 hooks_.closeIncomingCallWindow();
@@ -256,7 +255,7 @@ void CallControl::CallBtnClick() {
         CentreCallLabel(w_.lblStatus);
         // The panel appears only after the blink interval.
         w_.pnCalling->hide();
-        arm(timerPnCalling_);
+        ArmTimer(timerPnCalling_);
         saveShownView(line);
         ShowLineState(line);
     } catch (const Failure&) {
@@ -274,14 +273,15 @@ void CallControl::HangUpBtnClick() {
         return;
     }
 
+    // Only this line's own call ends: the connection list holds every line's connections,
+    // and its last entry may well be a call held on another line.
+    hangUpLine_ = line.LineId;
     std::optional<QString> failure;
     try {
-        if (const std::optional<int> id = SelectedConnectionId()) {
-            line.ConnectionId = *id;
-            phone_.DropConnection(*id);
-        } else {
-            phone_.DropActiveLine();
-        }
+        if (line.ConnectionId != 0)
+            phone_.DropConnection(line.ConnectionId);
+        else
+            dropEngineLine(line.LineId);
     } catch (const Failure& f) {
         failure = f.text();
     }
@@ -289,24 +289,33 @@ void CallControl::HangUpBtnClick() {
     // keep asking.
     if (w_.HangUpBtn->isEnabled()) {
         try {
-            phone_.DropActiveLine();
+            dropEngineLine(line.LineId);
         } catch (const Failure& f) {
             if (!failure)
                 failure = f.text();
         }
         if (w_.HangUpBtn->isEnabled())
-            arm(timerHangUp_);
+            ArmTimer(timerHangUp_);
     }
     if (failure)
         ShowFailure(*failure);
 }
 
+void CallControl::dropEngineLine(int lineId) {
+    // The engine drops the call of its active line: never while that is another line.
+    if (engineLine_ == lineId)
+        phone_.DropActiveLine();
+}
+
 void CallControl::timerHangUpTimer() {
     timerHangUp_->stop();
-    if (!w_.HangUpBtn->isEnabled())
+    const TLineInfo* line = LineRecord(hangUpLine_);
+    // After a switch the Hang button speaks for another line, whose call stays.
+    if (!line || hangUpLine_ != currentLine_ || !w_.HangUpBtn->isEnabled() ||
+        !(line->Connected || line->Active))
         return;
     try {
-        phone_.DropActiveLine();
+        dropEngineLine(hangUpLine_);
     } catch (const Failure& f) {
         ShowFailure(f.text());
     }
@@ -426,8 +435,7 @@ void CallControl::PhoneEstablishedCall(const QString&, int lineId) {
     } else {
         ShowLineBusy(*line);
     }
-    if (!callDTimer_->isActive())
-        callDTimer_->start();
+    ArmTimer(callDTimer_);
 }
 
 void CallControl::PhoneClearedCall(const QString& msg, int, int lineId) {

@@ -67,6 +67,11 @@ public:
     const LineTable& Lines() const { return lines_; }
     int CurrentLine() const { return currentLine_; }
     bool AutoAnswer() const { return autoAnswer_; }
+    // No call placed, answered, connected or ringing on the current line.
+    bool CurrentLineIdle() const {
+        const TLineInfo* line = lines_.find(currentLine_);
+        return !line->Connected && !line->Active && !line->Ringing;
+    }
     void setAutoAnswer(bool on) { autoAnswer_ = on; }
 
     // Connection list (the hidden ConnectionsListBox).
@@ -125,6 +130,7 @@ private:
     QString callerName(const QString& text) const;
     void stopTalkTimeWhenNoCall();
     void selectEngineLine(int lineId);
+    void dropEngineLine(int lineId);
 
     SipPhone& phone_;
     CallWidgets w_;
@@ -137,6 +143,8 @@ private:
     int requestedLine_ = 1;
     // A ringing line whose answer waits for the engine to confirm the switch to it; 0 none.
     int pendingAnswerLine_ = 0;
+    // The line the last hang-up was for: the repeat timer ends only its call.
+    int hangUpLine_ = 0;
     bool autoAnswer_ = false;
     QVector<ConnectionEntry> connections_;
     int selectedConnection_ = -1;

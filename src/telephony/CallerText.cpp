@@ -26,9 +26,48 @@ QString quotedItem(const QString& s, qsizetype pos) {
     return item;
 }
 
+// SIP writes a display name as a quoted-string whose \" and \\ stand for " and \. The rule
+// below knows only doubled quotes, so the name is rewritten in that form first.
+QString withDoubledQuotes(const QString& addr) {
+    qsizetype open = 0;
+    while (open < addr.size() && isBlank(addr[open]))
+        ++open;
+    if (open == addr.size() || addr[open] != u'"' || !addr.contains(u'\\'))
+        return addr;
+    QString name;
+    for (qsizetype i = open + 1; i < addr.size(); ++i) {
+        if (addr[i] == u'\\' && i + 1 < addr.size()) {
+            name.append(addr[++i]);
+        } else if (addr[i] == u'"') {
+            name.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+            return addr.left(open) + u'"' + name + u'"' + addr.mid(i + 1);
+        } else {
+            name.append(addr[i]);
+        }
+    }
+    return addr; // no closing quote: nothing to read as a quoted-string
+}
+
+// Control characters would break the text over lines, and direction overrides would let a
+// caller make a name read as something else: both go.
+QString harmless(QString text) {
+    qsizetype out = 0;
+    for (const QChar c : std::as_const(text)) {
+        const char16_t u = c.unicode();
+        if ((u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E ||
+            u == 0x200F || u == 0x061C)
+            continue;
+        const bool breaks = c.category() == QChar::Other_Control || u == 0x2028 || u == 0x2029;
+        text[out++] = breaks ? QChar(u' ') : c;
+    }
+    text.truncate(out);
+    return text;
+}
+
 } // namespace
 
-QString CallerText(const QString& addrFrom) {
+QString CallerText(const QString& address) {
+    const QString addrFrom = withDoubledQuotes(address);
     const qsizetype at = addrFrom.indexOf(u'@');
     QString s = at < 0 ? addrFrom : addrFrom.left(at);
     s.remove(QStringLiteral("sip:"), Qt::CaseInsensitive);
@@ -40,11 +79,11 @@ QString CallerText(const QString& addrFrom) {
     if (pos == s.size())
         return {};
     if (s[pos] == u'"')
-        return quotedItem(s, pos);
+        return harmless(quotedItem(s, pos));
     qsizetype end = pos;
     while (end < s.size() && !isBlank(s[end]) && s[end] != u'<')
         ++end;
-    return s.mid(pos, end - pos);
+    return harmless(s.mid(pos, end - pos));
 }
 
 QString ShownCallerOrUnknown(const QString& shown) {

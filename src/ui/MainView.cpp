@@ -247,6 +247,11 @@ void buildDialPad(MainView& v) {
         b->setTag(k.tag);
         b->setFont(font(k.px, k.family));
         b->setFocusPolicy(Qt::NoFocus);
+        // What a screen reader says: the key and its letters, never the caption's padding.
+        const QString spoken = k.tag == 10   ? QStringLiteral("Star")
+                               : k.tag == 11 ? QStringLiteral("Pound")
+                                             : (QString(k.ch) + u' ' + k.letters).trimmed();
+        b->setAccessibleName(spoken);
         v.dialButtons[static_cast<size_t>(k.tag)] = b;
         if (!k.letters.isEmpty()) {
             QLabel* l =

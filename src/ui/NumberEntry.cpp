@@ -3,7 +3,7 @@
 #include "shell/ViewWidgets.h"
 #include "ui/TextLookup.h"
 
-#include <QApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
@@ -42,19 +42,23 @@ void NumberEntry::edtNumExit() {
 }
 
 void NumberEntry::edtNumChange() {
-    // Text set by other views while the field is not focused leaves the buttons to them.
-    if (QApplication::focusWidget() != edtNum_)
+    // Text set by other views while the field is not focused leaves the buttons to them. The
+    // window's own focus widget counts, so the rule holds while the window is inactive too.
+    if (edtNum_->window()->focusWidget() != edtNum_)
         return;
-    const QString text = edtNum_->text();
-    const QString placeholder = Placeholder();
-    if (!text.isEmpty() && text != placeholder) {
+    if (!IsEmpty()) {
         clearButton_->show();
         timerAutofill_->start();
     } else {
         clearButton_->hide();
         hooks_.hideAutofill();
     }
-    hooks_.setCallButtonEnabled(text.size() >= 3 && text != placeholder);
+    ReevaluateCallButton();
+}
+
+void NumberEntry::ReevaluateCallButton() {
+    const QString text = edtNum_->text();
+    hooks_.setCallButtonEnabled(text.size() >= 3 && text != Placeholder());
 }
 
 bool NumberEntry::edtNumKeyPress(const QString& text) {
@@ -85,14 +89,28 @@ void NumberEntry::AppendKey(const QString& key) {
     edtNumChange();
 }
 
+namespace {
+
+// Focus that comes and goes with the window's activation or a popup is no move of the user's
+// between controls; only real moves run the field's entry and exit rules.
+bool isUserFocusMove(const QEvent* event) {
+    const Qt::FocusReason reason = static_cast<const QFocusEvent*>(event)->reason();
+    return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
+           reason != Qt::MenuBarFocusReason;
+}
+
+} // namespace
+
 bool NumberEntry::eventFilter(QObject* watched, QEvent* event) {
     if (watched == edtNum_) {
         switch (event->type()) {
         case QEvent::FocusIn:
-            edtNumEnter();
+            if (isUserFocusMove(event))
+                edtNumEnter();
             break;
         case QEvent::FocusOut:
-            edtNumExit();
+            if (isUserFocusMove(event))
+                edtNumExit();
             break;
         case QEvent::KeyPress: {
             auto* key = static_cast<QKeyEvent*>(event);

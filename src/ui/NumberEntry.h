@@ -15,6 +15,8 @@ class NumberEntry : public QObject {
     Q_OBJECT
 public:
     struct Hooks {
+        // Sets the Call button from the number; the owner ignores it while a call is on the
+        // current line, where the line's state decides.
         std::function<void(bool)> setCallButtonEnabled;
         // Queues one dial key; the queue later calls AppendKey.
         std::function<void(const QString&)> queueDialKey;
@@ -32,6 +34,9 @@ public:
     void edtNumEnter();
     void edtNumExit();
     void edtNumChange();
+    // The Call button rule alone: enabled for three characters or more that are not the
+    // placeholder. Run when a line returns to idle, focused or not.
+    void ReevaluateCallButton();
     // True when the key was taken (a dial key), false when the field handles it.
     bool edtNumKeyPress(const QString& text);
     void ClearNumber();

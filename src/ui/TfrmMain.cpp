@@ -69,6 +69,11 @@ TfrmMain::TfrmMain(MainWindowServices services, QWidget* parent)
     v_ = BuildMainView(this);
     tray_ = new TrayIcon(this);
     wireView();
+    // The window manager focuses the new window, and Qt would pass that on to the first
+    // sign-in field, emptying its placeholder before the user did anything. The panel holds
+    // the focus instead, until the user enters a field.
+    v_.pnLogin->setFocusPolicy(Qt::ClickFocus);
+    v_.pnLogin->setFocus(Qt::OtherFocusReason);
 
     connect(tray_, &TrayIcon::showRequested, this, &TfrmMain::showWindowFromTray);
     connect(tray_, &TrayIcon::activated, this, [this] {
@@ -77,6 +82,8 @@ TfrmMain::TfrmMain(MainWindowServices services, QWidget* parent)
     });
     connect(tray_, &TrayIcon::exitRequested, this, &TfrmMain::ExitRequest);
 
+    // Read before any creation step that can fail, so the provider is known for the run.
+    takeProviderSettings();
     runCreationSequence();
 }
 
@@ -87,14 +94,18 @@ void TfrmMain::wireView() {
     // Hook: the suggestion list under the number field is built when this fires.
 
     numberEntry_ = new NumberEntry(v_.edtNum, v_.CButton, timerAutofill_,
-                                   {[this](bool enabled) { SetCallButtonEnabled(enabled); },
+                                   {[this](bool enabled) {
+                                        // A call on the line decides the Call button.
+                                        if (calls_ && calls_->CurrentLineIdle())
+                                            SetCallButtonEnabled(enabled);
+                                    },
                                     [this](const QString& key) { QueueDialKey(key); },
                                     [this] { v_.pnAutofill->hide(); }},
                                    this);
 
     CallHooks callHooks;
     callHooks.showStatus = [this](const QString& text) { ShowStatus(text); };
-    callHooks.edtNumChange = [this] { numberEntry_->edtNumChange(); };
+    callHooks.edtNumChange = [this] { numberEntry_->ReevaluateCallButton(); };
     callHooks.armCreditRefresh = [this] { session_->ArmCreditRefresh(); };
     callHooks.hideAutofill = [this] { v_.pnAutofill->hide(); };
     // Hooks: caller names from the phone book, the history row of a finished call and the
@@ -212,7 +223,6 @@ void TfrmMain::runCreationSequence() {
         openLocalDatabase();
         runFirstRun();
         loadEngineConfiguration();
-        takeProviderSettings();
         CurrentLanguage() = EnglishLanguage;
         initialiseLocalDataViews();
         installMouseWheelRule();
@@ -248,6 +258,8 @@ void TfrmMain::takeProviderSettings() {
     const ProviderSettings provider = ProviderSettings::Load();
     providerSipHost_ = provider.ProviderSipHost;
     providerWebBase_ = provider.ProviderWebBase;
+    if (!provider.Problem.isEmpty())
+        ShowFailure(provider.Problem);
 }
 
 void TfrmMain::initialiseLocalDataViews() {

@@ -126,9 +126,13 @@ private slots:
         QTest::newRow("https, slash added")
             << QByteArray("[Provider]\nWebBase=https://web.example.test:8443")
             << ProviderSettings::DefaultSipHost << "https://web.example.test:8443/";
-        QTest::newRow("bad scheme")
-            << QByteArray("[Provider]\nWebBase=file:///etc/") << ProviderSettings::DefaultSipHost
-            << ProviderSettings::DefaultWebBase;
+        // A bad address is reported and nothing is sent anywhere else in its place.
+        QTest::newRow("bad scheme") << QByteArray("[Provider]\nWebBase=file:///etc/")
+                                    << ProviderSettings::DefaultSipHost << "";
+        QTest::newRow("no host") << QByteArray("[Provider]\nWebBase=http:///path")
+                                 << ProviderSettings::DefaultSipHost << "";
+        QTest::newRow("not an address") << QByteArray("[Provider]\nWebBase=billing example")
+                                        << ProviderSettings::DefaultSipHost << "";
     }
     void providerSettings() {
         QFETCH(QByteArray, ini);
@@ -141,6 +145,9 @@ private slots:
         const ProviderSettings s = ProviderSettings::LoadFrom(path);
         QCOMPARE(s.ProviderSipHost, sipHost);
         QCOMPARE(s.ProviderWebBase, webBase);
+        QCOMPARE(s.Problem.isEmpty(), !webBase.isEmpty());
+        if (!s.Problem.isEmpty())
+            QVERIFY2(s.Problem.contains(path), qPrintable(s.Problem));
     }
 
     void autostartEntry() {

@@ -65,6 +65,21 @@ private slots:
             << QString::fromUtf8("\"Jos\xC3\xA9 \xE5\xBC\xA0\" <sip:7@h>")
             << QString::fromUtf8("Jos\xC3\xA9 \xE5\xBC\xA0")
             << QString::fromUtf8("Jos\xC3\xA9 \xE5\xBC\xA0");
+        // A quoted display name as SIP sends it, with backslash escapes.
+        QTest::newRow("escaped quotes") << "\"\\\"Quote\\\" Name\" <sip:1@h>"
+                                        << "\"Quote\" Name"
+                                        << "\"Quote\" Name";
+        QTest::newRow("escaped backslash") << "\"Back\\\\slash\" <sip:1@h>"
+                                           << "Back\\slash"
+                                           << "Back\\slash";
+        QTest::newRow("control characters on one line") << "\"Bob\nEvil\r\tX\" <sip:1@h>"
+                                                        << "Bob Evil  X"
+                                                        << "Bob Evil  X";
+        QTest::newRow("direction overrides dropped")
+            << u'"' + QChar(0x202E) + "exe." + QChar(0x2066) + "txt" + QChar(0x2069) +
+                   "\" <sip:1@h>"
+            << "exe.txt"
+            << "exe.txt";
     }
     void callerText() {
         QFETCH(QString, addr);
