@@ -3,6 +3,7 @@
 #include "shell/DataProtection.h"
 #include "shell/ErrorBox.h"
 #include "shell/Paths.h"
+#include "shell/ProviderSettings.h"
 #include "shell/SettingsStore.h"
 #include "support/ScriptedPhone.h"
 #include "support/TestEnv.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QtTest>
 #include <memory>
@@ -189,6 +191,68 @@ private slots:
         QCOMPARE(failures_, QStringList({"CommitConfig failed"}));
         QVERIFY(phone_->config.ClientIdText.isEmpty());
         QVERIFY(!w->findChild<QWidget*>("pnErr")->isVisibleTo(w.get()));
+    }
+
+    // The provider is known for the run even when an early step fails, and a web address
+    // that cannot be used is reported rather than replaced by another place.
+    void providerSettingsReadFirst_data() {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("webBase");
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("good") << QByteArray(
+                                     "[Provider]\nSipHost=sip.test\nWebBase=http://web.test/")
+                              << "http://web.test/" << false;
+        QTest::newRow("bad web address")
+            << QByteArray("[Provider]\nSipHost=sip.test\nWebBase=ftp://web.test/") << "" << true;
+    }
+    void providerSettingsReadFirst() {
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, webBase);
+        QFETCH(bool, reported);
+        const QString path = ProviderSettings::UserFile();
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(ini);
+        f.close();
+        phone_->failOn = {"CommitConfig"};
+        auto w = createWindow();
+        QFile::remove(path);
+        QCOMPARE(w->ProviderSipHost(), QString("sip.test"));
+        QCOMPARE(w->ProviderWebBase(), webBase);
+        QCOMPARE(failures_.size(), reported ? 2 : 1);
+        if (reported)
+            QVERIFY2(failures_.first().contains("ftp://web.test/"), qPrintable(failures_.first()));
+        QCOMPARE(failures_.last(), QString("CommitConfig failed"));
+    }
+
+    // A failure opens its box from the event loop: the code that reported it runs on.
+    void failureBoxDoesNotBlock() {
+        SetFailureSink({});
+        QString text;
+        QString title;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, this, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (box && box->isVisible()) {
+                    text = box->text();
+                    title = box->windowTitle();
+                    icon = box->icon();
+                    box->accept();
+                }
+            }
+        });
+        closer.start(10);
+        ShowFailure("The SIP engine cannot be loaded");
+        const QString textAtReturn = text;
+        QTRY_VERIFY(!text.isEmpty());
+        SetFailureSink([this](const QString& t) { failures_.append(t); });
+        QVERIFY(textAtReturn.isEmpty());
+        QCOMPARE(text, QString("The SIP engine cannot be loaded"));
+        QCOMPARE(icon, QMessageBox::Critical);
+        QCOMPARE(title, ApplicationTitle());
     }
 
     void statusLineShowsLatestText() {

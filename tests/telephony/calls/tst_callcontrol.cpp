@@ -346,6 +346,87 @@ private slots:
         }
     }
 
+    // Hang on a line ends that line's call only: a call held on another line, whose
+    // connection is the last one listed, stays.
+    void hangUpEndsOnlyTheCurrentLinesCall_data() {
+        QTest::addColumn<bool>("secondConnected");
+        QTest::addColumn<QStringList>("ops");
+        QTest::newRow("second line dialling") << false << QStringList{"DropActiveLine"};
+        QTest::newRow("second line connected") << true << QStringList{"DropConnection(8)"};
+    }
+    void hangUpEndsOnlyTheCurrentLinesCall() {
+        QFETCH(bool, secondConnected);
+        f->connectedOutgoing();
+        emit f->phone.OnEstablishedConnection("sip:me@h", "sip:1002@h", 7, 1);
+        f->cc->btnHoldClick();
+        f->cc->SwitchLine(2);
+        f->w.edtNum->setText("2002");
+        f->cc->CallBtnClick();
+        if (secondConnected) {
+            emit f->phone.OnEstablishedCall("Connected", 2);
+            emit f->phone.OnEstablishedConnection("sip:me@h", "sip:2002@h", 8, 2);
+        }
+        f->phone.calls.clear();
+        f->phone.onCall = [&](const QString& op) {
+            if (op.startsWith("Drop"))
+                emit f->phone.OnClearedCall("Call ended", 0, 2);
+        };
+        f->cc->HangUpBtnClick();
+        QTEST(f->phone.calls, "ops");
+        QVERIFY(f->line(1).Connected && f->line(1).OnHold);
+        QVERIFY(!f->cc->timerHangUp()->isActive());
+    }
+
+    // The repeat timer of a hang-up never ends the call of a line the user switched to.
+    void hangUpRepeatStaysOnItsLine() {
+        f->connectedOutgoing();
+        f->cc->SwitchLine(2);
+        f->connectedOutgoing("2002");
+        f->cc->HangUpBtnClick(); // the engine does not clear it yet
+        QVERIFY(f->cc->timerHangUp()->isActive());
+        f->cc->SwitchLine(1);
+        f->phone.calls.clear();
+        f->cc->timerHangUpTimer();
+        QVERIFY2(f->phone.calls.isEmpty(), qPrintable(f->phone.calls.join(',')));
+        QVERIFY(f->line(1).Connected);
+    }
+
+    // An engine may report the call established while it answers: the line then ends up
+    // as when the report comes later, "Call answered" shown once and never the ringing text.
+    void answerEstablishedWhileAccepting_data() {
+        QTest::addColumn<bool>("whileAccepting");
+        QTest::newRow("established later") << false;
+        QTest::newRow("established while accepting") << true;
+    }
+    void answerEstablishedWhileAccepting() {
+        QFETCH(bool, whileAccepting);
+        emit f->phone.OnIncomingCall("sip:1002@h", 1);
+        f->phone.onCall = [&](const QString& op) {
+            if (op == "AcceptIncoming" && whileAccepting)
+                emit f->phone.OnEstablishedCall("Connected", 1);
+        };
+        f->cc->CallBtnClick();
+        if (!whileAccepting) {
+            QCOMPARE(f->w.lblStatus->text(), QStringLiteral("Call answered"));
+            emit f->phone.OnEstablishedCall("Connected", 1);
+        }
+        QVERIFY(f->line(1).Connected && f->line(1).Active);
+        QCOMPARE(f->line(1).PendingCall.CallKind, 2);
+        QVERIFY(f->w.lblStatus->text().isEmpty());
+        // Coming back to the line later shows no ringing text.
+        f->cc->SwitchLine(2);
+        f->cc->SwitchLine(1);
+        QVERIFY(f->w.lblStatus->text().isEmpty());
+
+        // A refused answer puts the ringing status back.
+        emit f->phone.OnIncomingCall("sip:1003@h", 2);
+        f->phone.onCall = nullptr;
+        f->phone.failOn = QStringList{"AcceptIncoming"};
+        f->cc->CallBtnClick();
+        QCOMPARE(f->w.lblStatus->text(), QStringLiteral("Incoming..."));
+        QVERIFY(!f->line(2).Active);
+    }
+
     // After a connection, the hang action ends the selected or else the last one by id.
     void hangUpUsesSelectedOrLastConnection() {
         f->cc->AddConnection(3, "a");
@@ -540,24 +621,33 @@ private slots:
     void callerNamesArePlainText_data() {
         QTest::addColumn<QString>("addr");
         QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("popup");
         QTest::newRow("bold") << R"("<b>x</b>" <sip:1@h>)"
+                              << "<b>x</b>"
                               << "<b>x</b>";
         QTest::newRow("image") << R"("<img src=file:///etc/passwd>" <sip:1@h>)"
+                               << "<img src=file:///etc/passwd>"
                                << "<img src=file:///etc/passwd>";
         QTest::newRow("empty") << "<sip:1002@h>"
-                               << "Unknown";
+                               << "Unknown"
+                               << "";
         QTest::newRow("unavailbe") << "unavailbe@h"
-                                   << "Unknown";
+                                   << "Unknown"
+                                   << "unavailbe";
+        QTest::newRow("escaped quotes") << "\"\\\"Quote\\\" Name\" <sip:1@h>"
+                                        << "\"Quote\" Name"
+                                        << "\"Quote\" Name";
     }
     void callerNamesArePlainText() {
         QFETCH(QString, addr);
         QFETCH(QString, shown);
+        QFETCH(QString, popup);
         emit f->phone.OnIncomingCall(addr, 1);
         QCOMPARE(f->w.lblCName->text(), shown);
         QCOMPARE(f->w.lblCName->textFormat(), Qt::PlainText);
         QCOMPARE(f->line(1).PendingCall.RemoteNumber, shown);
         // The window gets the caller text itself, without the "Unknown" replacement.
-        QCOMPARE(f->popups.size(), 1);
+        QCOMPARE(f->popups, QStringList{popup + "@1"});
     }
 
     // The answer reaches the ringing line whether the engine confirms the switch at once or
