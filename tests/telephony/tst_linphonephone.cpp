@@ -4,9 +4,12 @@
 #include "support/SipFixture.h"
 #include "telephony/LinphonePhone.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QMutex>
+#include <QNetworkInterface>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -17,23 +20,44 @@ using telvoro::test::SipFixture;
 
 namespace {
 
-QStringList capturedLog;
+// The engine logs from liblinphone's media threads too.
+QMutex capturedLogMutex;
+QStringList capturedLog; // guarded by capturedLogMutex
 QtMessageHandler previousHandler = nullptr;
 
 void captureMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    capturedLog.append(text);
+    {
+        QMutexLocker lock(&capturedLogMutex);
+        capturedLog.append(text);
+    }
     if (type >= QtCriticalMsg && previousHandler)
         previousHandler(type, context, text);
 }
 
-// RMS amplitude of a WAV file within a frequency band, by sox.
-double bandRms(const QString& wav, int lowHz, int highHz) {
+QStringList takeCapturedLog() {
+    QMutexLocker lock(&capturedLogMutex);
+    return std::exchange(capturedLog, {});
+}
+
+// A figure of sox's "stat" for a WAV file (e.g. "Length (seconds)"), optionally within a
+// frequency band; -1 when sox cannot read the file.
+double soxStat(const QString& wav, const QString& figure, int lowHz = 0, int highHz = 0) {
+    QStringList args = {wav, "-n"};
+    if (highHz > 0)
+        args << "sinc" << QStringLiteral("%1-%2").arg(lowHz).arg(highHz);
+    args << "stat";
     QProcess sox;
-    sox.start("sox", {wav, "-n", "sinc", QStringLiteral("%1-%2").arg(lowHz).arg(highHz), "stat"});
+    sox.start("sox", args);
     sox.waitForFinished(10000);
     const QString out = QString::fromUtf8(sox.readAllStandardError());
-    const auto match = QRegularExpression(R"(RMS\s+amplitude:\s+([0-9.eE+-]+))").match(out);
+    const QString name = QRegularExpression::escape(figure).replace("\\ ", "\\s+");
+    const auto match = QRegularExpression(name + R"(:\s+([0-9.eE+-]+))").match(out);
     return match.hasMatch() ? match.captured(1).toDouble() : -1.0;
+}
+
+// RMS amplitude of a WAV file within a frequency band.
+double bandRms(const QString& wav, int lowHz, int highHz) {
+    return soxStat(wav, "RMS amplitude", lowHz, highHz);
 }
 
 } // namespace
@@ -152,14 +176,15 @@ private slots:
     }
 
     void secretsStayOutOfLogsAndFiles() {
-        capturedLog.clear();
+        takeCapturedLog();
         previousHandler = qInstallMessageHandler(captureMessages);
         registerPhone();
         dialAndWait("1002", party);
         phone.reset();
         qInstallMessageHandler(previousHandler);
-        QVERIFY(!capturedLog.isEmpty());
-        for (const QString& line : std::as_const(capturedLog))
+        const QStringList log = takeCapturedLog();
+        QVERIFY(!log.isEmpty());
+        for (const QString& line : log)
             QVERIFY2(!line.contains(SipFixture::PasswordOf("1001")), qPrintable(line));
         QFile rc(sip.dir() + "/engine-1001/linphonerc");
         QVERIFY(rc.open(QIODevice::ReadOnly));
@@ -291,7 +316,14 @@ private slots:
         info.start("sox", {"--i", "-t", path});
         QVERIFY(info.waitForFinished(5000));
         QCOMPARE(QString::fromUtf8(info.readAllStandardOutput()).trimmed(), QString("wav"));
-        QVERIFY(QFile(path).size() < 200000 + 1000 || QFile(path).size() > 0);
+        // The 1.5 s recorded, and nothing of the old file.
+        const double seconds = soxStat(path, "Length (seconds)");
+        QVERIFY2(seconds >= 1.0 && seconds <= 2.5, qPrintable(QString::number(seconds)));
+        QFile wav(path);
+        QVERIFY(wav.open(QIODevice::ReadOnly));
+        const QByteArray bytes = wav.readAll();
+        QVERIFY(bytes.startsWith("RIFF"));
+        QVERIFY(!bytes.contains(QByteArray(64, 'x')));
         // The peer sends 1000 Hz: it stands far above an empty band.
         const double tone = bandRms(path, 900, 1100);
         const double empty = bandRms(path, 2500, 3500);
