@@ -85,8 +85,19 @@ LinphonePhone::~LinphonePhone() {
         return;
     for (Line& line : lines_)
         finishRecording(line);
+    releaseCore();
+}
+
+void LinphonePhone::releaseCore() {
     core_->removeListener(listener_);
     core_->stop();
+    // Every object of the core goes before the core itself: released later, they would
+    // reach into a core that is gone.
+    for (Line& line : lines_)
+        line = Line{};
+    account_.reset();
+    authInfo_.reset();
+    proxyAuthInfo_.reset();
     core_.reset();
 }
 
@@ -347,12 +358,7 @@ void LinphonePhone::restartForBindAddress() {
     }
     // The bind address is read only when the core starts: start a new one.
     const bool wasStarted = account_ != nullptr;
-    core_->removeListener(listener_);
-    core_->stop();
-    core_.reset();
-    account_.reset();
-    authInfo_.reset();
-    proxyAuthInfo_.reset();
+    releaseCore();
     ensureCore();
     if (wasStarted)
         StartEngine();

@@ -88,6 +88,7 @@ private:
     void applyNetwork();
     void fillLists();
     void restartForBindAddress();
+    void releaseCore();
     QString storageDir() const;
 
     // Callbacks from the core, on our thread.

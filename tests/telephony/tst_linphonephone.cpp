@@ -198,6 +198,27 @@ private slots:
         QVERIFY(!maps.readAll().contains("libQt5"));
     }
 
+    // The engine goes while a call runs: every object of the core (calls, account) is
+    // released before the core itself, so nothing reaches into a core that is gone.
+    void coreObjectsGoBeforeTheCore() {
+        registerPhone();
+        dialAndWait("1002", party);
+        takeCapturedLog();
+        previousHandler = qInstallMessageHandler(captureMessages);
+        phone.reset();
+        qInstallMessageHandler(previousHandler);
+        const QStringList log = takeCapturedLog();
+        const auto core = std::find_if(log.begin(), log.end(), [](const QString& line) {
+            return line.contains("Destroying core");
+        });
+        QVERIFY(core != log.end());
+        QVERIFY(std::any_of(log.begin(), core, [](const QString& line) {
+            return line.contains("LinphoneAccount") && line.contains("destroyed");
+        }));
+        for (auto after = core + 1; after != log.end(); ++after)
+            QVERIFY2(!after->startsWith("["), qPrintable(*after)); // the engine: "[domain] ..."
+    }
+
     void outgoingCallAndHangUp_data() {
         QTest::addColumn<bool>("remoteHangsUp");
         QTest::addColumn<QString>("clearedText");
