@@ -72,6 +72,8 @@ SipPhone& LazyEngine::engine() {
     if (engine_)
         return *engine_;
     std::unique_ptr<SipPhone> loaded(loadModule()(nullptr));
+    if (!loaded)
+        throw Failure(QStringLiteral("The SIP engine module could not create the engine"));
     loaded->GetConfiguration() = config_;
     // Its events become ours, in the order it sends them.
     connect(loaded.get(), &SipPhone::OnInitialized, this, &SipPhone::OnInitialized);

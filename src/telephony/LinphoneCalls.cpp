@@ -148,6 +148,7 @@ void LinphonePhone::DialNumber(const QString& number) {
     }
     line.recordTemp = recordTemp;
     scheduleIterate();
+    passOnCallbackFailure();
 }
 
 LinphonePhone::Line& LinphonePhone::ringingActiveLine() {
@@ -166,6 +167,7 @@ void LinphonePhone::AcceptIncoming() {
     if (line.call->acceptWithParams(params) != linphone::Status(0))
         throw Failure(QStringLiteral("The call on line %1 could not be answered").arg(activeLine_));
     scheduleIterate();
+    passOnCallbackFailure();
 }
 
 void LinphonePhone::DeclineIncoming() {
@@ -177,21 +179,15 @@ void LinphonePhone::DeclineIncoming() {
         throw Failure(QStringLiteral("The call on line %1 could not be declined").arg(activeLine_));
     }
     scheduleIterate();
+    passOnCallbackFailure();
 }
 
 void LinphonePhone::DropConnection(int connectionId) {
     if (connectionId <= 0 || connectionId >= nextConnectionId_)
         throw Failure(QStringLiteral("There is no connection %1").arg(connectionId));
-    for (Line& line : lines_) {
-        if (line.call && line.connectionId == connectionId) {
-            line.endedLocally = true;
-            if (line.incoming && isRinging(line.call->getState())) {
-                line.declined = true;
-                line.call->decline(linphone::Reason::Declined);
-            } else {
-                line.call->terminate();
-            }
-            scheduleIterate();
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        if (lines_[i].call && lines_[i].connectionId == connectionId) {
+            endLineCall(lines_[i], static_cast<int>(i) + 1);
             return;
         }
     }
@@ -202,14 +198,27 @@ void LinphonePhone::DropActiveLine() {
     Line& line = activeLineRecord();
     if (!line.call)
         return; // nothing runs on the line: it is already free
+    endLineCall(line, activeLine_);
+}
+
+void LinphonePhone::endLineCall(Line& line, int lineId) {
+    const auto call = line.call;
+    const bool ringing = line.incoming && isRinging(call->getState());
     line.endedLocally = true;
-    if (line.incoming && isRinging(line.call->getState())) {
-        line.declined = true;
-        line.call->decline(linphone::Reason::Declined);
-    } else {
-        line.call->terminate();
-    }
+    line.declined = ringing;
+    const linphone::Status status =
+        ringing ? call->decline(linphone::Reason::Declined) : call->terminate();
     scheduleIterate();
+    // The core refuses to end a call that is over already: nothing was left to drop.
+    if (status != linphone::Status(0) && !isOver(call->getState())) {
+        // Still on the line (the core reports the end of a call it ended itself).
+        if (lineIndexOf(call) == lineId - 1) {
+            line.endedLocally = false;
+            line.declined = false;
+        }
+        throw Failure(QStringLiteral("The call on line %1 could not be ended").arg(lineId));
+    }
+    passOnCallbackFailure();
 }
 
 void LinphonePhone::ToggleHold() {
@@ -377,7 +386,8 @@ void LinphonePhone::callStateChanged(const std::shared_ptr<linphone::Call>& call
                 return;
             }
         } else {
-            return; // a call that ended before it got a line, or one we gave up
+            endForeignCall(call, rawState);
+            return;
         }
         Line& line = lines_[static_cast<size_t>(index)];
         line = Line{};
@@ -414,6 +424,21 @@ void LinphonePhone::callStateChanged(const std::shared_ptr<linphone::Call>& call
         call->setMicrophoneMuted(microphoneMuted_);
         call->setSpeakerMuted(speakerMuted_);
         break;
+    case Call::State::Referred:
+        // The program has no transfer. The core has already accepted the request and now
+        // pauses this call and places the call to the target by itself; that call is ended
+        // at once (endForeignCall), and this one runs on.
+        qCWarning(lcSip, "Line %d: the remote party asked for a transfer; refused", lineId);
+        line.transferRefused = !line.userHold && call->getState() != Call::State::Paused;
+        break;
+    case Call::State::Paused:
+        if (line.transferRefused) {
+            line.transferRefused = false;
+            // Only the active line runs; another one resumes when it is selected.
+            if (lineId == activeLine_ && !line.userHold && call->resume() != linphone::Status(0))
+                qCWarning(lcSip, "Line %d: the call could not be resumed", lineId);
+        }
+        break;
     case Call::State::End:
     case Call::State::Error:
     case Call::State::Released:
@@ -422,6 +447,33 @@ void LinphonePhone::callStateChanged(const std::shared_ptr<linphone::Call>& call
     default:
         break;
     }
+}
+
+void LinphonePhone::endForeignCall(const std::shared_ptr<linphone::Call>& call, int rawState) {
+    const auto state = static_cast<Call::State>(rawState);
+    if (isOver(state))
+        return; // a call that ended before it got a line, or one we gave up
+    // Neither dialled nor received here: the core places such a call by itself when a peer
+    // asks for a transfer. It would run with no line the user can see or hang up (and at
+    // the cost of whoever pays for it), so it ends at once.
+    if (state == Call::State::OutgoingInit) {
+        // The core is still inside its own invite and goes on with this call when we return:
+        // ended now, it would crash there. Its next report (the request just handed to the
+        // transport, before any answer or authentication can be read) or the end of this
+        // iterate is the first safe moment.
+        foreignCallPending_ = true;
+        return;
+    }
+    qCWarning(lcSip, "Ending a call to %s that the program did not place",
+              qUtf8Printable(addressText(call->getRemoteAddress())));
+    call->terminate();
+}
+
+void LinphonePhone::endForeignCalls() {
+    foreignCallPending_ = false;
+    for (const auto& call : core_->getCalls())
+        if (lineIndexOf(call) < 0 && !isOver(call->getState()))
+            endForeignCall(call, static_cast<int>(Call::State::OutgoingProgress));
 }
 
 void LinphonePhone::callEnded(int index, const std::shared_ptr<linphone::Call>& call) {

@@ -44,18 +44,20 @@ public:
     void onCallStateChanged(const std::shared_ptr<linphone::Core>&,
                             const std::shared_ptr<linphone::Call>& call, Call::State state,
                             const std::string& message) override {
-        phone_->callStateChanged(call, static_cast<int>(state), message);
+        guarded([&] { phone_->callStateChanged(call, static_cast<int>(state), message); });
     }
     void onAccountRegistrationStateChanged(const std::shared_ptr<linphone::Core>&,
                                            const std::shared_ptr<linphone::Account>& account,
                                            linphone::RegistrationState state,
                                            const std::string& message) override {
-        if (phone_->account_ && account && account->cPtr() == phone_->account_->cPtr())
-            phone_->registrationStateChanged(static_cast<int>(state), message);
+        guarded([&] {
+            if (phone_->account_ && account && account->cPtr() == phone_->account_->cPtr())
+                phone_->registrationStateChanged(static_cast<int>(state), message);
+        });
     }
     void onDtmfReceived(const std::shared_ptr<linphone::Core>&,
                         const std::shared_ptr<linphone::Call>& call, int dtmf) override {
-        phone_->dtmfReceived(call, dtmf);
+        guarded([&] { phone_->dtmfReceived(call, dtmf); });
     }
     void onLastCallEnded(const std::shared_ptr<linphone::Core>&) override {
         if (phone_->bindRestartPending_)
@@ -63,6 +65,18 @@ public:
     }
 
 private:
+    // Our events run slots that may throw; the exception must not unwind through the core,
+    // which would be left half-way through its work. It is kept and passed on once the core
+    // has returned (passOnCallbackFailure).
+    template <typename Callback> void guarded(Callback&& callback) {
+        try {
+            callback();
+        } catch (...) {
+            if (!phone_->callbackFailure_)
+                phone_->callbackFailure_ = std::current_exception();
+        }
+    }
+
     LinphonePhone* phone_;
 };
 
@@ -85,8 +99,19 @@ LinphonePhone::~LinphonePhone() {
         return;
     for (Line& line : lines_)
         finishRecording(line);
+    releaseCore();
+}
+
+void LinphonePhone::releaseCore() {
     core_->removeListener(listener_);
     core_->stop();
+    // Every object of the core goes before the core itself: released later, they would
+    // reach into a core that is gone.
+    for (Line& line : lines_)
+        line = Line{};
+    account_.reset();
+    authInfo_.reset();
+    proxyAuthInfo_.reset();
     core_.reset();
 }
 
@@ -347,12 +372,7 @@ void LinphonePhone::restartForBindAddress() {
     }
     // The bind address is read only when the core starts: start a new one.
     const bool wasStarted = account_ != nullptr;
-    core_->removeListener(listener_);
-    core_->stop();
-    core_.reset();
-    account_.reset();
-    authInfo_.reset();
-    proxyAuthInfo_.reset();
+    releaseCore();
     ensureCore();
     if (wasStarted)
         StartEngine();
@@ -490,10 +510,24 @@ void LinphonePhone::iterateOnce() {
         if (!core_)
             return;
     }
-    inIterate_ = true;
-    core_->iterate();
-    inIterate_ = false;
+    {
+        // Whatever happens inside, the next tick iterates again.
+        struct InsideIterate {
+            bool& flag;
+            explicit InsideIterate(bool& f) : flag(f) { flag = true; }
+            ~InsideIterate() { flag = false; }
+        } inside(inIterate_);
+        core_->iterate();
+    }
+    if (foreignCallPending_)
+        endForeignCalls();
     updateIterateInterval();
+    passOnCallbackFailure();
+}
+
+void LinphonePhone::passOnCallbackFailure() {
+    if (std::exception_ptr failure = std::exchange(callbackFailure_, nullptr))
+        std::rethrow_exception(failure);
 }
 
 } // namespace telvoro

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <array>
+#include <exception>
 #include <memory>
 
 namespace linphone {
@@ -77,8 +78,9 @@ private:
         bool userHold = false;
         bool endedLocally = false;
         bool declined = false;
-        QString recordTemp;   // where the core records this call
-        QString recordTarget; // the user's path while a recording runs
+        bool transferRefused = false; // the core paused the call for a transfer we refuse
+        QString recordTemp;           // where the core records this call
+        QString recordTarget;         // the user's path while a recording runs
     };
 
     void ensureCore();
@@ -88,6 +90,7 @@ private:
     void applyNetwork();
     void fillLists();
     void restartForBindAddress();
+    void releaseCore();
     QString storageDir() const;
 
     // Callbacks from the core, on our thread.
@@ -97,6 +100,9 @@ private:
     void dtmfReceived(const std::shared_ptr<linphone::Call>& call, int dtmf);
 
     void callEnded(int lineIndex, const std::shared_ptr<linphone::Call>& call);
+    void endForeignCall(const std::shared_ptr<linphone::Call>& call, int state);
+    void endForeignCalls();
+    void endLineCall(Line& line, int lineId);
     void finishRecording(Line& line);
     int lineIndexOf(const linphone::Call* call) const;
     int lineIndexOf(const std::shared_ptr<linphone::Call>& call) const;
@@ -108,6 +114,7 @@ private:
     void requireCore(const char* operation) const;
 
     void iterateOnce();
+    void passOnCallbackFailure();
     void scheduleIterate();
     void updateIterateInterval();
     void pollMeters();
@@ -131,6 +138,10 @@ private:
     QTimer meterTimer_;
     QTimer registrationTimer_;
     bool inIterate_ = false;
+    // What a slot connected to our events threw inside iterate(); passed on once the core
+    // is out of it, so the exception never unwinds through the core.
+    std::exception_ptr callbackFailure_;
+    bool foreignCallPending_ = false;
     bool registering_ = false;
     bool initializedPending_ = false;
     int pendingDialLine_ = -1;

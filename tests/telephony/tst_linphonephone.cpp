@@ -4,9 +4,12 @@
 #include "support/SipFixture.h"
 #include "telephony/LinphonePhone.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QMutex>
+#include <QNetworkInterface>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -17,23 +20,44 @@ using telvoro::test::SipFixture;
 
 namespace {
 
-QStringList capturedLog;
+// The engine logs from liblinphone's media threads too.
+QMutex capturedLogMutex;
+QStringList capturedLog; // guarded by capturedLogMutex
 QtMessageHandler previousHandler = nullptr;
 
 void captureMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    capturedLog.append(text);
+    {
+        QMutexLocker lock(&capturedLogMutex);
+        capturedLog.append(text);
+    }
     if (type >= QtCriticalMsg && previousHandler)
         previousHandler(type, context, text);
 }
 
-// RMS amplitude of a WAV file within a frequency band, by sox.
-double bandRms(const QString& wav, int lowHz, int highHz) {
+QStringList takeCapturedLog() {
+    QMutexLocker lock(&capturedLogMutex);
+    return std::exchange(capturedLog, {});
+}
+
+// A figure of sox's "stat" for a WAV file (e.g. "Length (seconds)"), optionally within a
+// frequency band; -1 when sox cannot read the file.
+double soxStat(const QString& wav, const QString& figure, int lowHz = 0, int highHz = 0) {
+    QStringList args = {wav, "-n"};
+    if (highHz > 0)
+        args << "sinc" << QStringLiteral("%1-%2").arg(lowHz).arg(highHz);
+    args << "stat";
     QProcess sox;
-    sox.start("sox", {wav, "-n", "sinc", QStringLiteral("%1-%2").arg(lowHz).arg(highHz), "stat"});
+    sox.start("sox", args);
     sox.waitForFinished(10000);
     const QString out = QString::fromUtf8(sox.readAllStandardError());
-    const auto match = QRegularExpression(R"(RMS\s+amplitude:\s+([0-9.eE+-]+))").match(out);
+    const QString name = QRegularExpression::escape(figure).replace("\\ ", "\\s+");
+    const auto match = QRegularExpression(name + R"(:\s+([0-9.eE+-]+))").match(out);
     return match.hasMatch() ? match.captured(1).toDouble() : -1.0;
+}
+
+// RMS amplitude of a WAV file within a frequency band.
+double bandRms(const QString& wav, int lowHz, int highHz) {
+    return soxStat(wav, "RMS amplitude", lowHz, highHz);
 }
 
 } // namespace
@@ -152,14 +176,15 @@ private slots:
     }
 
     void secretsStayOutOfLogsAndFiles() {
-        capturedLog.clear();
+        takeCapturedLog();
         previousHandler = qInstallMessageHandler(captureMessages);
         registerPhone();
         dialAndWait("1002", party);
         phone.reset();
         qInstallMessageHandler(previousHandler);
-        QVERIFY(!capturedLog.isEmpty());
-        for (const QString& line : std::as_const(capturedLog))
+        const QStringList log = takeCapturedLog();
+        QVERIFY(!log.isEmpty());
+        for (const QString& line : log)
             QVERIFY2(!line.contains(SipFixture::PasswordOf("1001")), qPrintable(line));
         QFile rc(sip.dir() + "/engine-1001/linphonerc");
         QVERIFY(rc.open(QIODevice::ReadOnly));
@@ -171,6 +196,27 @@ private slots:
         QFile maps("/proc/self/maps");
         QVERIFY(maps.open(QIODevice::ReadOnly));
         QVERIFY(!maps.readAll().contains("libQt5"));
+    }
+
+    // The engine goes while a call runs: every object of the core (calls, account) is
+    // released before the core itself, so nothing reaches into a core that is gone.
+    void coreObjectsGoBeforeTheCore() {
+        registerPhone();
+        dialAndWait("1002", party);
+        takeCapturedLog();
+        previousHandler = qInstallMessageHandler(captureMessages);
+        phone.reset();
+        qInstallMessageHandler(previousHandler);
+        const QStringList log = takeCapturedLog();
+        const auto core = std::find_if(log.begin(), log.end(), [](const QString& line) {
+            return line.contains("Destroying core");
+        });
+        QVERIFY(core != log.end());
+        QVERIFY(std::any_of(log.begin(), core, [](const QString& line) {
+            return line.contains("LinphoneAccount") && line.contains("destroyed");
+        }));
+        for (auto after = core + 1; after != log.end(); ++after)
+            QVERIFY2(!after->startsWith("["), qPrintable(*after)); // the engine: "[domain] ..."
     }
 
     void outgoingCallAndHangUp_data() {
@@ -291,7 +337,14 @@ private slots:
         info.start("sox", {"--i", "-t", path});
         QVERIFY(info.waitForFinished(5000));
         QCOMPARE(QString::fromUtf8(info.readAllStandardOutput()).trimmed(), QString("wav"));
-        QVERIFY(QFile(path).size() < 200000 + 1000 || QFile(path).size() > 0);
+        // The 1.5 s recorded, and nothing of the old file.
+        const double seconds = soxStat(path, "Length (seconds)");
+        QVERIFY2(seconds >= 1.0 && seconds <= 2.5, qPrintable(QString::number(seconds)));
+        QFile wav(path);
+        QVERIFY(wav.open(QIODevice::ReadOnly));
+        const QByteArray bytes = wav.readAll();
+        QVERIFY(bytes.startsWith("RIFF"));
+        QVERIFY(!bytes.contains(QByteArray(64, 'x')));
         // The peer sends 1000 Hz: it stands far above an empty band.
         const double tone = bandRms(path, 900, 1100);
         const double empty = bandRms(path, 2500, 3500);
@@ -320,8 +373,12 @@ private slots:
         phone->SelectLine(line);
         if (accept) {
             phone->AcceptIncoming();
+            // liblinphone reports the call connected inside its accept: the event arrives
+            // before AcceptIncoming returns, and only once.
+            QCOMPARE(established.count(), 1);
             QTRY_VERIFY_WITH_TIMEOUT(!established.isEmpty(), 5000);
             QVERIFY(!sip.waitEvent(caller, "CALL_ESTABLISHED").isEmpty());
+            QCOMPARE(established.count(), 1);
             phone->DropActiveLine();
             QTRY_VERIFY_WITH_TIMEOUT(!cleared.isEmpty(), 5000);
         } else {
@@ -366,6 +423,120 @@ private slots:
         }
         QTRY_COMPARE_WITH_TIMEOUT(cleared.count(), 6, 5000);
         sip.stopParty(many);
+    }
+
+    // The program has no transfer: a peer's REFER must not make the engine call anyone.
+    void transferRequestIsRefused() {
+        registerPhone();
+        QSignalSpy incoming(phone.get(), &SipPhone::OnIncomingCall);
+        QSignalSpy established(phone.get(), &SipPhone::OnEstablishedCall);
+        QSignalSpy cleared(phone.get(), &SipPhone::OnClearedCall);
+        dialAndWait("1002", party);
+        established.clear();
+        // The target answers by itself: a call that reached it would be established at once.
+        // (liblinphone 5.1 accepts the request and sends its INVITE before anything can stop
+        // it; the engine ends that call in the same instant, before it can be established.)
+        QVERIFY(
+            sip.command(party, "transfer", QStringLiteral("sip:1003@%1").arg(sip.serverHost())));
+        QVERIFY(sip.waitEvent(caller, "CALL_ESTABLISHED", 3000).isEmpty());
+        QVERIFY(sip.takeEvents(caller, "CALL_INCOMING").isEmpty());
+        // The call with the peer runs on, on its line; no other line took anything.
+        QTRY_COMPARE_WITH_TIMEOUT(phone->LineStateText(1), QString("running"), 3000);
+        for (int line = 2; line <= SipPhone::LineCount; ++line)
+            QCOMPARE(phone->LineStateText(line), QString("idle"));
+        QCOMPARE(incoming.count(), 0);
+        QCOMPARE(established.count(), 0);
+        QCOMPARE(cleared.count(), 0);
+        QVERIFY(sip.takeEvents(party, "CALL_CLOSED").isEmpty());
+        // It still ends like any call.
+        phone->DropActiveLine();
+        QTRY_COMPARE_WITH_TIMEOUT(cleared.count(), 1, 5000);
+        QCOMPARE(cleared.at(0).at(0).toString(), QString("Call ended"));
+        QVERIFY(!sip.waitEvent(party, "CALL_CLOSED").isEmpty());
+        QVERIFY(sip.takeEvents(caller, "CALL_ESTABLISHED").isEmpty());
+    }
+
+    // A slot connected to the engine's events may throw while the core is being iterated:
+    // the exception reaches whoever drives the event loop, and the engine goes on working.
+    void exceptionFromASlotLeavesTheEngineWorking() {
+        phone = makePhone("1001", SipFixture::PasswordOf("1001"), sip.serverHost());
+        const QMetaObject::Connection throwing = connect(phone.get(), &SipPhone::OnRegistered, [] {
+            throw Failure(QStringLiteral("thrown by a slot"));
+        });
+        phone->StartEngine();
+        QString thrown;
+        const QDeadlineTimer deadline(5000);
+        while (thrown.isEmpty() && !deadline.hasExpired()) {
+            try {
+                QTest::qWait(5);
+            } catch (const Failure& failure) {
+                thrown = failure.text();
+            }
+        }
+        QCOMPARE(thrown, QString("thrown by a slot"));
+        disconnect(throwing);
+        dialAndWait("1002", party);
+        phone->DropActiveLine();
+        QVERIFY(!sip.waitEvent(party, "CALL_CLOSED").isEmpty());
+    }
+
+    // An offline machine whose only network is loopback, with the provider on 127.0.0.1:
+    // this test runs again in a network namespace of its own that has nothing but "lo",
+    // with Kamailio, baresip and the engine all inside.
+    void loopbackOnlyMachine() {
+        if (qEnvironmentVariableIsSet("TELVORO_LOOPBACK_ONLY")) {
+            // Nothing reaches beyond the machine: loopback and link-local addresses only.
+            for (const QNetworkInterface& nic : QNetworkInterface::allInterfaces())
+                for (const QNetworkAddressEntry& entry : nic.addressEntries())
+                    QVERIFY2(entry.ip().isLoopback() || entry.ip().isLinkLocal(),
+                             qPrintable(entry.ip().toString()));
+            // The configuration as a new user has it (the standard SIP port included).
+            LinphonePhone::Options options;
+            options.storageDir = sip.dir() + "/engine-offline";
+            options.audioServer = sip.audioServer();
+            phone = std::make_unique<LinphonePhone>(options, nullptr);
+            PhoneConfig& cfg = phone->GetConfiguration();
+            cfg.ServerHost = sip.serverHost();
+            cfg.AccountUser = "1001";
+            cfg.AccountPassword = SipFixture::PasswordOf("1001");
+            phone->CommitConfig();
+            QSignalSpy registered(phone.get(), &SipPhone::OnRegistered);
+            phone->StartEngine();
+            QTRY_VERIFY_WITH_TIMEOUT(!registered.isEmpty(), 5000);
+            QCOMPARE(registered.at(0).at(0).toString(), RegistrationSuccessText);
+            QSignalSpy levels(phone.get(), &SipPhone::OnVolumeUpdated);
+            dialAndWait("1002", party);
+            // Sound flows both ways.
+            QTRY_VERIFY_WITH_TIMEOUT(std::any_of(levels.begin(), levels.end(),
+                                                 [](const QList<QVariant>& a) {
+                                                     return a.at(0).toInt() == 0 &&
+                                                            a.at(1).toInt() > 0;
+                                                 }),
+                                     3000);
+            phone->DropActiveLine();
+            QVERIFY(!sip.waitEvent(party, "CALL_CLOSED").isEmpty());
+            return;
+        }
+        QProcess probe;
+        probe.start("unshare", {"--net", "true"});
+        if (!probe.waitForFinished(5000) || probe.exitStatus() != QProcess::NormalExit ||
+            probe.exitCode() != 0)
+            QSKIP(qPrintable("no network namespace can be made here (needs root or user "
+                             "namespaces): " +
+                             QString::fromLocal8Bit(probe.readAllStandardError()).trimmed()));
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TELVORO_LOOPBACK_ONLY", "1");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start("unshare", {"--net", "sh", "-c", R"(ip link set lo up && exec "$0" "$1")",
+                                QCoreApplication::applicationFilePath(), "loopbackOnlyMachine"});
+        QVERIFY(child.waitForFinished(120000));
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 qPrintable(output));
+        QVERIFY2(output.contains("PASS   : TestLinphonePhone::loopbackOnlyMachine()"),
+                 qPrintable(output));
     }
 };
 
