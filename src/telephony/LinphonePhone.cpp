@@ -522,7 +522,13 @@ void LinphonePhone::iterateOnce() {
     if (foreignCallPending_)
         endForeignCalls();
     updateIterateInterval();
-    passOnCallbackFailure();
+    // The handlers report their own failures; one that escaped them stops here, as no
+    // caller of a timer tick could take it.
+    try {
+        passOnCallbackFailure();
+    } catch (const std::exception& e) {
+        qCWarning(lcSip, "A handler of an engine event failed: %s", e.what());
+    }
 }
 
 void LinphonePhone::passOnCallbackFailure() {

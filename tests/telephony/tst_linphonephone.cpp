@@ -457,23 +457,22 @@ private slots:
     }
 
     // A slot connected to the engine's events may throw while the core is being iterated:
-    // the exception reaches whoever drives the event loop, and the engine goes on working.
+    // the failure is logged, never thrown into the event loop, and the engine goes on working.
     void exceptionFromASlotLeavesTheEngineWorking() {
         phone = makePhone("1001", SipFixture::PasswordOf("1001"), sip.serverHost());
+        QSignalSpy registered(phone.get(), &SipPhone::OnRegistered);
         const QMetaObject::Connection throwing = connect(phone.get(), &SipPhone::OnRegistered, [] {
             throw Failure(QStringLiteral("thrown by a slot"));
         });
+        takeCapturedLog();
+        previousHandler = qInstallMessageHandler(captureMessages);
         phone->StartEngine();
-        QString thrown;
-        const QDeadlineTimer deadline(5000);
-        while (thrown.isEmpty() && !deadline.hasExpired()) {
-            try {
-                QTest::qWait(5);
-            } catch (const Failure& failure) {
-                thrown = failure.text();
-            }
-        }
-        QCOMPARE(thrown, QString("thrown by a slot"));
+        QVERIFY(registered.wait(5000));
+        // The failure is logged where it stopped, never thrown into the event loop.
+        QStringList log;
+        QTRY_VERIFY((log += takeCapturedLog(),
+                     log.contains("A handler of an engine event failed: thrown by a slot")));
+        qInstallMessageHandler(previousHandler);
         disconnect(throwing);
         dialAndWait("1002", party);
         phone->DropActiveLine();
