@@ -30,7 +30,20 @@ QString ExecutableDir() {
     return exe.isEmpty() ? QCoreApplication::applicationDirPath() : QFileInfo(exe).absolutePath();
 }
 
+namespace {
+QString& pinnedReadOnlyDir() {
+    static QString dir;
+    return dir;
+}
+} // namespace
+
+void SetReadOnlyDataDir(const QString& dir) {
+    pinnedReadOnlyDir() = dir;
+}
+
 QString ReadOnlyDataFile(const QString& fileName) {
+    if (!pinnedReadOnlyDir().isEmpty())
+        return pinnedReadOnlyDir() + u'/' + fileName;
     const QString beside = ExecutableDir() + u'/' + fileName;
     if (QFileInfo::exists(beside))
         return beside;

@@ -21,6 +21,9 @@ QString ExecutableDir();
 QString ReadOnlyDataFile(const QString& fileName);
 // Lang.ini, looked up as ReadOnlyDataFile.
 QString LangIni();
+// Tests pin the read-only data files to a folder of their own; an empty text restores the
+// lookup above.
+void SetReadOnlyDataDir(const QString& dir);
 
 } // namespace Paths
 } // namespace telvoro

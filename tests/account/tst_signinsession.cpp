@@ -162,6 +162,34 @@ private slots:
         QCOMPARE(store_->ReadBool(SettingsStore::SettingsKey, "SignMeAutomatically"), false);
     }
 
+    // An engine that cannot start never reports a registration: the user sees why, back on
+    // the sign-in panel, instead of "Initializing..." for ever.
+    void failedEngineStartReturnsToSignIn() {
+        phone_->failOn = {"StartEngine"};
+        signIn("1001", "demo1001");
+        QTRY_COMPARE_WITH_TIMEOUT(failures_, QStringList{"StartEngine failed"}, 10000);
+        QVERIFY(v().pnLogin->isVisible());
+        QVERIFY(!v().pnWt->isVisible());
+        QVERIFY(w_->isVisible());
+        QVERIFY(!w_->session()->timer("timerSHWpnMain")->isActive());
+        QVERIFY(!w_->session()->SignInDone());
+        QVERIFY(!phone_->calls.contains("SetSpeakerVolume(50)"));
+    }
+
+    // Return pressed again while the sign-in waits arms nothing anew: the request goes a
+    // second after the first press.
+    void repeatedReturnDoesNotPostponeTheRequest() {
+        signIn("1001", "demo1001");
+        QTimer* timerWt = w_->session()->timer("timerWt");
+        QVERIFY(timerWt->isActive());
+        QTest::qWait(600);
+        w_->EnterAction();
+        QVERIFY(timerWt->isActive());
+        QVERIFY2(timerWt->remainingTime() <= 400,
+                 qPrintable(QString::number(timerWt->remainingTime())));
+        waitForSignedIn();
+    }
+
     void rejectedSignIn_data() {
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");

@@ -1,6 +1,7 @@
 // The main window's view contract and the number field's rules, offscreen.
 #include "shell/ErrorBox.h"
 #include "shell/GlassButton.h"
+#include "shell/Paths.h"
 #include "shell/SettingsStore.h"
 #include "shell/ViewWidgets.h"
 #include "support/ScriptedPhone.h"
@@ -166,6 +167,11 @@ private slots:
         QCOMPARE(v().dialButtons[5]->text(), QString("5     ") + QChar(0x00A0));
         QCOMPARE(v().dialButtons[11]->text(), QString("#      ") + QChar(0x00A0));
         QCOMPARE(v().dialButtons[10]->tag(), 10);
+        // A screen reader says the key and its letters, not the caption's padding.
+        const QStringList spoken = {"0 +",   "1",      "2 ABC", "3 DEF",  "4 GHI", "5 JKL",
+                                    "6 MNO", "7 PQRS", "8 TUV", "9 WXYZ", "Star",  "Pound"};
+        for (int tag = 0; tag < 12; ++tag)
+            QCOMPARE(v().dialButtons[static_cast<size_t>(tag)]->accessibleName(), spoken[tag]);
         QCOMPARE(v().mnuUser->actions().first()->text(), QString("Sign out"));
         QCOMPARE(v().mnuLang->actions().at(1)->text(), QString("Spanish"));
         snapshot("signed-in");
@@ -215,6 +221,44 @@ private slots:
         QCOMPARE(v().edtNum->palette().color(QPalette::Text), QColor(103, 103, 103));
     }
 
+    // While a call is on the line, its state decides the Call button: the number field's
+    // rules leave it alone, and focus that only follows the window's activation runs none.
+    void numberRulesLeaveCallsToTheirLine() {
+        signedIn();
+        emit phone_->OnIncomingCall("sip:1002@h", 1);
+        QVERIFY(v().CallBtn->isEnabled());
+        // The user clicks into the field under the ringing call.
+        v().edtNum->setFocus(Qt::MouseFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(v().edtNum));
+        QCOMPARE(v().edtNum->text(), QString());
+        QVERIFY(v().CallBtn->isEnabled());
+        // The window loses and regains activation: no placeholder written, nothing emptied.
+        QTest::keyClicks(v().edtNum, "x");
+        QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+        QApplication::sendEvent(v().edtNum, &out);
+        v().edtNum->clear();
+        QFocusEvent in(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+        QApplication::sendEvent(v().edtNum, &in);
+        QCOMPARE(v().edtNum->text(), QString());
+        QFocusEvent popupOut(QEvent::FocusOut, Qt::PopupFocusReason);
+        QApplication::sendEvent(v().edtNum, &popupOut);
+        QCOMPARE(v().edtNum->text(), QString());
+        QVERIFY(v().CallBtn->isEnabled());
+
+        // Answered and connected: typing keys sends tones and leaves Call disabled.
+        v().CallBtn->click();
+        emit phone_->OnEstablishedCall("Connected", 1);
+        QVERIFY(!v().CallBtn->isEnabled());
+        QTest::keyClicks(v().edtNum, "123");
+        QTRY_COMPARE(v().edtNum->text(), QString("123"));
+        QVERIFY(!v().CallBtn->isEnabled());
+
+        // The call ends with the number still in the field: Call is ready for it again.
+        v().Panel1->setFocus();
+        emit phone_->OnClearedCall("Call ended", 0, 1);
+        QVERIFY(v().CallBtn->isEnabled());
+    }
+
     void textSetWithoutFocusRunsNoRules() {
         signedIn();
         v().Panel1->setFocus();
@@ -258,15 +302,26 @@ private slots:
         QVERIFY(!v().CallBtn->isEnabled());
     }
 
+    // The placeholder is looked up in the language in use: after a change, the new
+    // language's text counts as empty and the English one is a typed number.
     void placeholderFollowsLanguage() {
         QFile lang(dirs_.root() + "/Lang.ini");
         QVERIFY(lang.open(QIODevice::WriteOnly));
         lang.write("[Spanish]\nEnter number=Introduzca numero\n");
         lang.close();
-        QCOMPARE(TranslateTextFrom(lang.fileName(), "Spanish", "Enter number"),
-                 QString("Introduzca numero"));
-        // The English placeholder is what the field shows by default.
-        QCOMPARE(NumberEntry::Placeholder(), QString("Enter number"));
+        Paths::SetReadOnlyDataDir(dirs_.root());
+        CurrentLanguage() = "Spanish";
+        const QString placeholder = NumberEntry::Placeholder();
+        const bool emptyAsPlaceholder = [&] {
+            v().edtNum->setText("Introduzca numero");
+            return w_->numberEntry()->IsEmpty();
+        }();
+        v().edtNum->setText("Enter number");
+        const bool englishIsTyped = !w_->numberEntry()->IsEmpty();
+        Paths::SetReadOnlyDataDir({});
+        QCOMPARE(placeholder, QString("Introduzca numero"));
+        QVERIFY(emptyAsPlaceholder);
+        QVERIFY(englishIsTyped);
     }
 
     void tabClickHidesOverlays() {
