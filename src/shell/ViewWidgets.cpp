@@ -7,7 +7,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTimer>
+#include <QToolTip>
 #include <QtMath>
 
 namespace telvoro {
@@ -60,6 +62,34 @@ void OnFirstShow(QWidget* widget, std::function<void()> action) {
         new FirstShowFilter(widget, std::move(action));
 }
 
+QString ElidedLabel::shownText() const {
+    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+void ElidedLabel::paintEvent(QPaintEvent* event) {
+    const QString shown = shownText();
+    if (shown == text())
+        return QLabel::paintEvent(event);
+    QPainter p(this);
+    style()->drawItemText(&p, contentsRect(),
+                          QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
+                          isEnabled(), shown, foregroundRole());
+}
+
+void FitAccountLine(ElidedLabel* name, ElidedLabel* credit) {
+    // The gap between the name and the credit as the layout first gives them.
+    constexpr int gap = 15;
+    const int right = credit->x() + credit->width();
+    const QSize creditSize = credit->sizeHint();
+    const int creditWidth = qMin(creditSize.width(), right - name->x());
+    credit->setGeometry(right - creditWidth, credit->y(), creditWidth, creditSize.height());
+
+    const QSize nameSize = name->sizeHint();
+    const int room = qMax(0, credit->x() - gap - name->x());
+    name->resize(qMin(nameSize.width(), room), nameSize.height());
+    name->setToolTip(nameSize.width() > room ? name->text() : QString());
+}
+
 RoundedBox::RoundedBox(const QColor& fill, const QColor& border, int radius, QWidget* parent)
     : QWidget(parent), fill_(fill), border_(border), radius_(radius) {}
 
@@ -73,6 +103,36 @@ void RoundedBox::paintEvent(QPaintEvent*) {
 
 ClickArea::ClickArea(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TranslucentBackground);
+}
+
+QString ClickArea::hintAt(const QPoint& pos) const {
+    if (!toolTip().isEmpty() || !parentWidget())
+        return toolTip();
+    // Siblings come in stacking order: those before this area lie under it.
+    const QPoint inParent = mapToParent(pos);
+    QString hint;
+    for (QObject* child : parentWidget()->children()) {
+        if (child == this)
+            break;
+        auto* w = qobject_cast<QWidget*>(child);
+        if (w && w->isVisible() && w->geometry().contains(inParent) && !w->toolTip().isEmpty())
+            hint = w->toolTip();
+    }
+    return hint;
+}
+
+bool ClickArea::event(QEvent* event) {
+    if (event->type() != QEvent::ToolTip)
+        return QWidget::event(event);
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QString hint = hintAt(help->pos());
+    if (hint.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+    } else {
+        QToolTip::showText(help->globalPos(), hint, this);
+    }
+    return true;
 }
 
 void ClickArea::mousePressEvent(QMouseEvent* event) {

@@ -33,9 +33,10 @@ QWidget* named(QWidget* w, const QString& name) {
 }
 
 // Labels show outside text now and then, so they never interpret markup.
-QLabel* label(QWidget* parent, const QString& name, const QString& text, QPoint at, const QFont& f,
-              const QColor& c) {
-    auto* l = new QLabel(text, parent);
+template <class Label = QLabel>
+Label* label(QWidget* parent, const QString& name, const QString& text, QPoint at, const QFont& f,
+             const QColor& c) {
+    auto* l = new Label(text, parent);
     l->setObjectName(name);
     l->setTextFormat(Qt::PlainText);
     l->setFont(f);
@@ -178,8 +179,8 @@ void buildWaiting(QWidget* window, MainView& v) {
 void buildTopBar(MainView& v) {
     v.pnTop = whitePanel(v.pnMain, QStringLiteral("pnTop"), QRect(0, 0, 315, 82));
     QWidget* t = v.pnTop;
-    v.lblName = label(t, QStringLiteral("lblName"), QString(), QPoint(22, 13), font(19),
-                      QColor(31, 31, 31));
+    v.lblName = label<ElidedLabel>(t, QStringLiteral("lblName"), QString(), QPoint(22, 13),
+                                   font(19), QColor(31, 31, 31));
     v.lblName->resize(211, 23);
     picture(t, QStringLiteral(":/icons/arrow.svg"), QRect(11, 23, 16, 16));
     v.imgMnuUser = new ClickArea(t);
@@ -187,10 +188,13 @@ void buildTopBar(MainView& v) {
     v.imgMnuUser->setGeometry(8, 15, 233, 22);
     v.imgMnuUser->setCursor(HandCursor());
     v.imgMnuUser->setAccessibleName(QStringLiteral("User menu"));
-    v.lblCredit = label(t, QStringLiteral("lblCredit"), QStringLiteral("$000.00"), QPoint(248, 15),
-                        font(15, QStringLiteral("Segoe UI Light")), QColor(31, 31, 31));
+    v.lblCredit = label<ElidedLabel>(t, QStringLiteral("lblCredit"), QStringLiteral("$000.00"),
+                                     QPoint(248, 15), font(15, QStringLiteral("Segoe UI Light")),
+                                     QColor(31, 31, 31));
+    v.lblCredit->resize(52, 17);
     v.lblCredit->setToolTip(QStringLiteral("Update Credit"));
     v.lblCredit->setCursor(HandCursor());
+    FitAccountLine(v.lblName, v.lblCredit);
 
     v.searchBox = new RoundedBox(Qt::white, QColor(199, 199, 199), 15, t);
     v.searchBox->setObjectName(QStringLiteral("pnSearch"));
