@@ -121,7 +121,9 @@ void buildLogin(QWidget* window, MainView& v) {
                      QPoint(80, 11), font(13), QColor(56, 56, 56));
     v.pnErr->hide();
 
-    v.IUpdate = label(p, QStringLiteral("IUpdate"), QStringLiteral("Update Now"), QPoint(424, 132),
+    // A pixel above its place in the layout: the 23 px text fills the gap between the error
+    // strip and the user-name box, and its descenders would touch the box.
+    v.IUpdate = label(p, QStringLiteral("IUpdate"), QStringLiteral("Update Now"), QPoint(424, 131),
                       font(23), QColor(230, 117, 89));
     v.IUpdate->setCursor(HandCursor());
     v.IUpdate->hide();
@@ -134,8 +136,7 @@ void buildLogin(QWidget* window, MainView& v) {
     auto check = [p](const QString& name, const QString& text, int y, bool on) {
         auto* c = new QCheckBox(text, p);
         c->setObjectName(name);
-        c->move(256, y);
-        c->adjustSize();
+        c->setGeometry(256, y, 233, 17);
         c->setChecked(on);
         c->setStyleSheet(QStringLiteral("color: rgb(56,56,56);"));
         return c;
@@ -391,9 +392,10 @@ void buildToolRow(MainView& v) {
     v.stbMain->setObjectName(QStringLiteral("stbMain"));
     v.stbMain->setSizeGripEnabled(false);
     v.stbMain->setGeometry(0, 540, 315, 20);
-    v.stbPanel = label(v.stbMain, QStringLiteral("stbMainPanel"), QString(), QPoint(0, 0), font(12),
+    // A label of its own rather than an item of the bar: the bar keeps 5 of its 20 pixels
+    // around its items, too few left for a 12 px line.
+    v.stbPanel = label(v.stbMain, QStringLiteral("stbMainPanel"), QString(), QPoint(3, 2), font(12),
                        Qt::black);
-    v.stbMain->addWidget(v.stbPanel);
 }
 
 void buildOverlays(QWidget* window, MainView& v) {
