@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QtMath>
+#include <algorithm>
 
 namespace telvoro {
 
@@ -236,6 +237,19 @@ QRect OfficePager::tabRect(int visibleIndex) const {
     return {2 + visibleIndex * (TabWidth + 6), 0, TabWidth, TabHeight};
 }
 
+QRect OfficePager::tabCaptionRect(int index) const {
+    const int shown =
+        static_cast<int>(std::count(visible_.begin(), visible_.begin() + index, true));
+    const QRect r = tabRect(shown);
+    return {r.left(), r.top() + 34, r.width(), 18};
+}
+
+QFont OfficePager::tabFont() {
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPixelSize(12);
+    return f;
+}
+
 int OfficePager::tabAt(const QPoint& pos) const {
     int shown = 0;
     for (int i = 0; i < captions_.size(); ++i) {
@@ -259,9 +273,7 @@ void OfficePager::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(QRect(0, 0, width(), TabHeight), Qt::white);
-    QFont f(QStringLiteral("Tahoma"));
-    f.setPixelSize(12);
-    p.setFont(f);
+    p.setFont(tabFont());
     int shown = 0;
     for (int i = 0; i < captions_.size(); ++i) {
         if (!visible_[i])
@@ -276,7 +288,7 @@ void OfficePager::paintEvent(QPaintEvent*) {
         }
         QIcon(icons_[i]).paint(&p, QRect(r.center().x() - 12, r.top() + 8, 24, 24));
         p.setPen(QColor(0, 128, 192));
-        p.drawText(QRect(r.left(), r.top() + 34, r.width(), 18), Qt::AlignCenter, captions_[i]);
+        p.drawText(tabCaptionRect(i), Qt::AlignCenter, captions_[i]);
     }
     p.setPen(QColor(220, 228, 236));
     p.drawLine(0, TabHeight - 1, width(), TabHeight - 1);

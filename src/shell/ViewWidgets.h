@@ -110,6 +110,9 @@ public:
     int count() const;
     QString tabCaption(int index) const { return captions_.value(index); }
     void setTabCaption(int index, const QString& caption);
+    // Where a tab's caption is painted, in the pager's coordinates, and with which font.
+    QRect tabCaptionRect(int index) const;
+    static QFont tabFont();
 
     static constexpr int TabWidth = 98;
     static constexpr int TabHeight = 58;
