@@ -2,6 +2,7 @@
 
 #include "shell/DataProtection.h"
 #include "shell/ErrorBox.h"
+#include "shell/Fonts.h"
 #include "shell/Paths.h"
 #include "shell/SettingsStore.h"
 #include "shell/SingleInstance.h"
@@ -35,6 +36,7 @@ int RunProgram(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     ApplicationTitle() = QStringLiteral("Telvoro");
+    UseProgramFonts();
 
     DataProtection protection;
     SettingsStore store(&protection);

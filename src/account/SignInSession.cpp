@@ -139,14 +139,11 @@ void SignInSession::ProcessAccountReply() {
         ShowSignInError(r.signInError);
         return;
     }
-    if (r.setName) {
+    if (r.setName)
         v_.lblName->setText(r.nameText);
-        v_.lblName->adjustSize();
-    }
-    if (r.setCredit) {
+    if (r.setCredit)
         v_.lblCredit->setText(r.creditText);
-        v_.lblCredit->adjustSize();
-    }
+    FitAccountLine(v_.lblName, v_.lblCredit);
     if (r.versionNotice) {
         v_.lblErr->setText(r.noticeText);
         v_.lblErr->adjustSize();

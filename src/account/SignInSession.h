@@ -15,6 +15,7 @@ class QWidget;
 namespace telvoro {
 
 class BillingClient;
+class ElidedLabel;
 class SettingsStore;
 class SipPhone;
 struct AccountTransfer;
@@ -28,8 +29,8 @@ struct SignInWidgets {
     QWidget* pnErr = nullptr;
     QLabel* lblErr = nullptr;
     QLabel* IUpdate = nullptr;
-    QLabel* lblName = nullptr;
-    QLabel* lblCredit = nullptr;
+    ElidedLabel* lblName = nullptr;
+    ElidedLabel* lblCredit = nullptr;
     // The hot area over the name that opens the user menu.
     QWidget* imgMnuUser = nullptr;
 };

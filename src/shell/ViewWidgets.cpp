@@ -7,8 +7,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTimer>
+#include <QToolTip>
 #include <QtMath>
+#include <algorithm>
 
 namespace telvoro {
 
@@ -60,6 +63,34 @@ void OnFirstShow(QWidget* widget, std::function<void()> action) {
         new FirstShowFilter(widget, std::move(action));
 }
 
+QString ElidedLabel::shownText() const {
+    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+void ElidedLabel::paintEvent(QPaintEvent* event) {
+    const QString shown = shownText();
+    if (shown == text())
+        return QLabel::paintEvent(event);
+    QPainter p(this);
+    style()->drawItemText(&p, contentsRect(),
+                          QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
+                          isEnabled(), shown, foregroundRole());
+}
+
+void FitAccountLine(ElidedLabel* name, ElidedLabel* credit) {
+    // The gap between the name and the credit as the layout first gives them.
+    constexpr int gap = 15;
+    const int right = credit->x() + credit->width();
+    const QSize creditSize = credit->sizeHint();
+    const int creditWidth = qMin(creditSize.width(), right - name->x());
+    credit->setGeometry(right - creditWidth, credit->y(), creditWidth, creditSize.height());
+
+    const QSize nameSize = name->sizeHint();
+    const int room = qMax(0, credit->x() - gap - name->x());
+    name->resize(qMin(nameSize.width(), room), nameSize.height());
+    name->setToolTip(nameSize.width() > room ? name->text() : QString());
+}
+
 RoundedBox::RoundedBox(const QColor& fill, const QColor& border, int radius, QWidget* parent)
     : QWidget(parent), fill_(fill), border_(border), radius_(radius) {}
 
@@ -73,6 +104,36 @@ void RoundedBox::paintEvent(QPaintEvent*) {
 
 ClickArea::ClickArea(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TranslucentBackground);
+}
+
+QString ClickArea::hintAt(const QPoint& pos) const {
+    if (!toolTip().isEmpty() || !parentWidget())
+        return toolTip();
+    // Siblings come in stacking order: those before this area lie under it.
+    const QPoint inParent = mapToParent(pos);
+    QString hint;
+    for (QObject* child : parentWidget()->children()) {
+        if (child == this)
+            break;
+        auto* w = qobject_cast<QWidget*>(child);
+        if (w && w->isVisible() && w->geometry().contains(inParent) && !w->toolTip().isEmpty())
+            hint = w->toolTip();
+    }
+    return hint;
+}
+
+bool ClickArea::event(QEvent* event) {
+    if (event->type() != QEvent::ToolTip)
+        return QWidget::event(event);
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QString hint = hintAt(help->pos());
+    if (hint.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+    } else {
+        QToolTip::showText(help->globalPos(), hint, this);
+    }
+    return true;
 }
 
 void ClickArea::mousePressEvent(QMouseEvent* event) {
@@ -176,6 +237,19 @@ QRect OfficePager::tabRect(int visibleIndex) const {
     return {2 + visibleIndex * (TabWidth + 6), 0, TabWidth, TabHeight};
 }
 
+QRect OfficePager::tabCaptionRect(int index) const {
+    const int shown =
+        static_cast<int>(std::count(visible_.begin(), visible_.begin() + index, true));
+    const QRect r = tabRect(shown);
+    return {r.left(), r.top() + 34, r.width(), 18};
+}
+
+QFont OfficePager::tabFont() {
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPixelSize(12);
+    return f;
+}
+
 int OfficePager::tabAt(const QPoint& pos) const {
     int shown = 0;
     for (int i = 0; i < captions_.size(); ++i) {
@@ -199,9 +273,7 @@ void OfficePager::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(QRect(0, 0, width(), TabHeight), Qt::white);
-    QFont f(QStringLiteral("Tahoma"));
-    f.setPixelSize(12);
-    p.setFont(f);
+    p.setFont(tabFont());
     int shown = 0;
     for (int i = 0; i < captions_.size(); ++i) {
         if (!visible_[i])
@@ -216,7 +288,7 @@ void OfficePager::paintEvent(QPaintEvent*) {
         }
         QIcon(icons_[i]).paint(&p, QRect(r.center().x() - 12, r.top() + 8, 24, 24));
         p.setPen(QColor(0, 128, 192));
-        p.drawText(QRect(r.left(), r.top() + 34, r.width(), 18), Qt::AlignCenter, captions_[i]);
+        p.drawText(tabCaptionRect(i), Qt::AlignCenter, captions_[i]);
     }
     p.setPen(QColor(220, 228, 236));
     p.drawLine(0, TabHeight - 1, width(), TabHeight - 1);

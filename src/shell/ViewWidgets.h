@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QLabel>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
@@ -24,6 +25,25 @@ const QCursor& HandCursor();
 // of views that start hidden waits until they are needed, which keeps start-up short.
 void OnFirstShow(QWidget* widget, std::function<void()> action);
 
+// A one-line label that ends its text with an ellipsis when it is narrower than the text;
+// text() stays the whole text.
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+    // The text as painted at the label's present width.
+    QString shownText() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// Fits the account line of the phone view to the outside texts it carries. The credit keeps
+// its right edge and grows to the left, never past the name's left edge; the name keeps its
+// left edge and stops short of the credit, cut with an ellipsis when it is longer (the whole
+// name is then its tooltip).
+void FitAccountLine(ElidedLabel* name, ElidedLabel* credit);
+
 // A panel with rounded corners, a fill and a border colour.
 class RoundedBox : public QWidget {
     Q_OBJECT
@@ -39,17 +59,21 @@ private:
     int radius_;
 };
 
-// A transparent area over pictures and labels that reacts to the mouse.
+// A transparent area over pictures and labels that reacts to the mouse. Without a hint of its
+// own it shows the hint of what it covers.
 class ClickArea : public QWidget {
     Q_OBJECT
 public:
     explicit ClickArea(QWidget* parent = nullptr);
+    // The hint shown at `pos` (in the area's coordinates).
+    QString hintAt(const QPoint& pos) const;
 
 signals:
     void pressed();
     void clicked();
 
 protected:
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 };
@@ -86,6 +110,9 @@ public:
     int count() const;
     QString tabCaption(int index) const { return captions_.value(index); }
     void setTabCaption(int index, const QString& caption);
+    // Where a tab's caption is painted, in the pager's coordinates, and with which font.
+    QRect tabCaptionRect(int index) const;
+    static QFont tabFont();
 
     static constexpr int TabWidth = 98;
     static constexpr int TabHeight = 58;

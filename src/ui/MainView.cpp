@@ -33,9 +33,10 @@ QWidget* named(QWidget* w, const QString& name) {
 }
 
 // Labels show outside text now and then, so they never interpret markup.
-QLabel* label(QWidget* parent, const QString& name, const QString& text, QPoint at, const QFont& f,
-              const QColor& c) {
-    auto* l = new QLabel(text, parent);
+template <class Label = QLabel>
+Label* label(QWidget* parent, const QString& name, const QString& text, QPoint at, const QFont& f,
+             const QColor& c) {
+    auto* l = new Label(text, parent);
     l->setObjectName(name);
     l->setTextFormat(Qt::PlainText);
     l->setFont(f);
@@ -120,7 +121,9 @@ void buildLogin(QWidget* window, MainView& v) {
                      QPoint(80, 11), font(13), QColor(56, 56, 56));
     v.pnErr->hide();
 
-    v.IUpdate = label(p, QStringLiteral("IUpdate"), QStringLiteral("Update Now"), QPoint(424, 132),
+    // A pixel above its place in the layout: the 23 px text fills the gap between the error
+    // strip and the user-name box, and its descenders would touch the box.
+    v.IUpdate = label(p, QStringLiteral("IUpdate"), QStringLiteral("Update Now"), QPoint(424, 131),
                       font(23), QColor(230, 117, 89));
     v.IUpdate->setCursor(HandCursor());
     v.IUpdate->hide();
@@ -133,8 +136,7 @@ void buildLogin(QWidget* window, MainView& v) {
     auto check = [p](const QString& name, const QString& text, int y, bool on) {
         auto* c = new QCheckBox(text, p);
         c->setObjectName(name);
-        c->move(256, y);
-        c->adjustSize();
+        c->setGeometry(256, y, 233, 17);
         c->setChecked(on);
         c->setStyleSheet(QStringLiteral("color: rgb(56,56,56);"));
         return c;
@@ -178,8 +180,8 @@ void buildWaiting(QWidget* window, MainView& v) {
 void buildTopBar(MainView& v) {
     v.pnTop = whitePanel(v.pnMain, QStringLiteral("pnTop"), QRect(0, 0, 315, 82));
     QWidget* t = v.pnTop;
-    v.lblName = label(t, QStringLiteral("lblName"), QString(), QPoint(22, 13), font(19),
-                      QColor(31, 31, 31));
+    v.lblName = label<ElidedLabel>(t, QStringLiteral("lblName"), QString(), QPoint(22, 13),
+                                   font(19), QColor(31, 31, 31));
     v.lblName->resize(211, 23);
     picture(t, QStringLiteral(":/icons/arrow.svg"), QRect(11, 23, 16, 16));
     v.imgMnuUser = new ClickArea(t);
@@ -187,10 +189,13 @@ void buildTopBar(MainView& v) {
     v.imgMnuUser->setGeometry(8, 15, 233, 22);
     v.imgMnuUser->setCursor(HandCursor());
     v.imgMnuUser->setAccessibleName(QStringLiteral("User menu"));
-    v.lblCredit = label(t, QStringLiteral("lblCredit"), QStringLiteral("$000.00"), QPoint(248, 15),
-                        font(15, QStringLiteral("Segoe UI Light")), QColor(31, 31, 31));
+    v.lblCredit = label<ElidedLabel>(t, QStringLiteral("lblCredit"), QStringLiteral("$000.00"),
+                                     QPoint(248, 15), font(15, QStringLiteral("Segoe UI Light")),
+                                     QColor(31, 31, 31));
+    v.lblCredit->resize(52, 17);
     v.lblCredit->setToolTip(QStringLiteral("Update Credit"));
     v.lblCredit->setCursor(HandCursor());
+    FitAccountLine(v.lblName, v.lblCredit);
 
     v.searchBox = new RoundedBox(Qt::white, QColor(199, 199, 199), 15, t);
     v.searchBox->setObjectName(QStringLiteral("pnSearch"));
@@ -392,9 +397,10 @@ void buildToolRow(MainView& v) {
     v.stbMain->setObjectName(QStringLiteral("stbMain"));
     v.stbMain->setSizeGripEnabled(false);
     v.stbMain->setGeometry(0, 540, 315, 20);
-    v.stbPanel = label(v.stbMain, QStringLiteral("stbMainPanel"), QString(), QPoint(0, 0), font(12),
+    // A label of its own rather than an item of the bar: the bar keeps 5 of its 20 pixels
+    // around its items, too few left for a 12 px line.
+    v.stbPanel = label(v.stbMain, QStringLiteral("stbMainPanel"), QString(), QPoint(3, 2), font(12),
                        Qt::black);
-    v.stbMain->addWidget(v.stbPanel);
 }
 
 void buildOverlays(QWidget* window, MainView& v) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/ViewWidgets.h"
+
 #include <QColor>
 #include <array>
 
@@ -44,9 +46,9 @@ struct MainView {
     // Phone view.
     QWidget* pnMain = nullptr;
     QWidget* pnTop = nullptr;
-    QLabel* lblName = nullptr;
+    ElidedLabel* lblName = nullptr;
     ClickArea* imgMnuUser = nullptr;
-    QLabel* lblCredit = nullptr;
+    ElidedLabel* lblCredit = nullptr;
     QWidget* searchBox = nullptr;
     QLineEdit* edtSearch = nullptr;
     QLabel* CButtonSrch = nullptr;

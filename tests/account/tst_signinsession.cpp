@@ -138,6 +138,9 @@ private slots:
         QCOMPARE(ApplicationTitle(), QString("Vexim - 1001"));
         QCOMPARE(v().lblName->text(), QString("Ana Lima"));
         QCOMPARE(v().lblCredit->text(), QString("EUR 12.34"));
+        // The credit grows to the left from the end of its box; the name stops short of it.
+        QCOMPARE(v().lblCredit->geometry().right() + 1, 248 + 52);
+        QVERIFY(v().lblName->geometry().right() < v().lblCredit->x());
         QVERIFY(w_->tray()->signOutAction()->isEnabled());
         QCOMPARE(phone_->calls, QStringList({"CommitConfig", "CommitConfig", "StartEngine",
                                              "SetSpeakerVolume(50)", "SetMicrophoneVolume(50)"}));
