@@ -130,8 +130,7 @@ private slots:
         QVERIFY(!sip_.waitEvent(answering_, "CALL_CLOSED").isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(!v().HangUpBtn->isEnabled(), 5000);
         QCOMPARE(panelStatus(), QString("Call has disconnected"));
-        QVERIFY2(!status().isEmpty() && status() != "Registration success: 200 OK",
-                 qPrintable(status()));
+        QCOMPARE(status(), QString("Call ended"));
 
         // The end of the call refreshes the credit: a request about a second later, the
         // label about four seconds after it.
@@ -165,14 +164,21 @@ private slots:
         QVERIFY(!sip_.waitEvent(caller_, "CALL_CLOSED").isEmpty());
     }
 
-    void autoAnswerTakesTheCallWithoutAWindow() {
+    // Answered by the program itself: no click, the line marked as answered by the user.
+    void autoAnswerTakesTheCall() {
         w_->calls()->setAutoAnswer(true);
-        const int windows = QApplication::topLevelWidgets().size();
+        int clicks = 0;
+        const auto counting = connect(v().CallBtn, &QPushButton::clicked, this, [&] { ++clicks; });
         QVERIFY(
             sip_.command(caller_, "dial", QStringLiteral("sip:1001@%1").arg(sip_.serverHost())));
         QVERIFY(!sip_.waitEvent(caller_, "CALL_ESTABLISHED", 8000).isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(w_->calls()->CurrentLineRecord().Connected, 5000);
-        QCOMPARE(QApplication::topLevelWidgets().size(), windows);
+        disconnect(counting);
+        QCOMPARE(clicks, 0);
+        const TLineInfo& line = w_->calls()->CurrentLineRecord();
+        QVERIFY(line.Active);
+        QCOMPARE(line.PendingCall.CallKind, int(PendingCall::Incoming));
+        QCOMPARE(line.PendingCall.RemoteNumber, QString("Bob Example"));
         v().HangUpBtn->click();
         QVERIFY(!sip_.waitEvent(caller_, "CALL_CLOSED").isEmpty());
     }
