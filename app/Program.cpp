@@ -37,6 +37,9 @@ int RunProgram(int argc, char** argv) {
     ApplicationTitle() = QStringLiteral("Telvoro");
 
     DataProtection protection;
+    // The keyring is asked here, once, before any window, timer or engine runs: a keyring
+    // that prompts or hangs costs at most its time-out, and nothing later waits on it.
+    protection.FindKey();
     SettingsStore store(&protection);
     auto phone = CreateEngine();
     phone->GetConfiguration().setProtection(
