@@ -199,6 +199,32 @@ private slots:
         QVERIFY(failures_.isEmpty());
     }
 
+    void proxyPasswordSurvivesStartWhileKeyUnavailable() {
+        PhoneConfig stored;
+        stored.setProtection([this](const QString& t) { return protection_->Protect(t); }, {});
+        stored.ProxyPass = "pp";
+        stored.Store(cfgPath());
+        const QByteArray before = fileContent(cfgPath());
+        test::UnreadableFile unreadable(dirs_.dataDir() + "/protection.key");
+        DataProtection protection;
+        // As the program wires it.
+        phone_->GetConfiguration().setProtection(
+            [&protection](const QString& text) { return protection.Protect(text); },
+            [&protection](const QByteArray& blob) {
+                return protection.Unprotect(blob).value_or(QString());
+            });
+        auto w = createWindow();
+        QVERIFY2(failures_.isEmpty(), qPrintable(failures_.join('\n')));
+        QCOMPARE(phone_->config.ProxyPass, QString());
+        const QByteArray after = fileContent(cfgPath());
+        const auto proxyPass = [](const QByteArray& ini) {
+            const qsizetype at = ini.indexOf("\nProxyPass=");
+            return ini.mid(at, ini.indexOf('\n', at + 1) - at);
+        };
+        QVERIFY(proxyPass(before).startsWith("\nProxyPass=v1:"));
+        QCOMPARE(proxyPass(after), proxyPass(before));
+    }
+
     void storedErrorShowsStrip_data() {
         QTest::addColumn<int>("error");
         QTest::addColumn<bool>("shown");
