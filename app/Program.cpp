@@ -39,6 +39,9 @@ int RunProgram(int argc, char** argv) {
     UseProgramFonts();
 
     DataProtection protection;
+    // The keyring is asked here, once, before any window, timer or engine runs: a keyring
+    // that prompts or hangs costs at most its time-out, and nothing later waits on it.
+    protection.FindKey();
     SettingsStore store(&protection);
     auto phone = CreateEngine();
     phone->GetConfiguration().setProtection(

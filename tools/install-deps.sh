@@ -7,13 +7,15 @@ packages=(
     # build
     build-essential cmake ninja-build pkg-config clang-format
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
-    qtkeychain-qt6-dev libsodium-dev libsqlite3-dev liblinphone-dev libxcb1-dev
+    libsodium-dev libsqlite3-dev liblinphone-dev libxcb1-dev
     # run: fonts (Roboto stands in for the fonts the views are laid out for), a virtual
     # display for headless machines
     fonts-roboto-unhinted fonts-dejavu-core xvfb xauth
     # tests and demo provider: SIP server, remote party, audio checks
     kamailio kamailio-extra-modules baresip-core sox libsox-fmt-all sip-tester
     pulseaudio pulseaudio-utils trayer python3
+    # tests: a private session bus with a headless Secret Service (no dbus-x11)
+    dbus-daemon dbus-bin gnome-keyring libsecret-tools
 )
 
 missing=()

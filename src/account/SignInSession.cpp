@@ -100,6 +100,8 @@ void SignInSession::SignIn() {
     if (v_.chRM->isChecked()) {
         if (v_.edtUsername->text() != UserPlaceholder)
             store_.WriteText(key, QStringLiteral("Usrname"), v_.edtUsername->text());
+        // Without the key for now the stored password stays as it was and the sign-in goes
+        // on with what was typed: the password is not remembered this time.
         if (v_.edtPasswd->text() != PasswordPlaceholder)
             store_.WriteProtected(key, QStringLiteral("Passwd"), v_.edtPasswd->text());
     }

@@ -3,112 +3,108 @@
 #include "shell/AtomicFile.h"
 #include "shell/Failure.h"
 #include "shell/Paths.h"
+#include "shell/SecretService.h"
 
-#include <QEventLoop>
+#include <QDeadlineTimer>
 #include <QFile>
-#include <QTimer>
-#include <memory>
-#include <qt6keychain/keychain.h>
+#include <cerrno>
 #include <sodium.h>
+#include <sys/stat.h>
 
 namespace telvoro {
 namespace {
 
 const QByteArray Prefix = "v1:";
-const QString KeyringService = QStringLiteral("Telvoro");
-const QString KeyringEntry = QStringLiteral("data-protection-key");
-// A keyring that prompts or hangs must not hold the program up for longer than this.
-constexpr int KeyringTimeoutMs = 3000;
 
 bool sodiumReady() {
     static const bool ready = sodium_init() >= 0;
     return ready;
 }
 
-// Runs a keyring job with a bounded wait; the job may outlive the wait and cleans up after
-// itself.
-template <typename Job> std::optional<Job*> runBounded(Job* job) {
-    auto done = std::make_shared<bool>(false);
-    QEventLoop loop;
-    QObject::connect(job, &QKeychain::Job::finished, &loop, [done, &loop] {
-        *done = true;
-        loop.quit();
-    });
-    QTimer::singleShot(KeyringTimeoutMs, &loop, &QEventLoop::quit);
-    job->setAutoDelete(false);
-    job->start();
-    if (!*done)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (!*done) {
-        QObject::connect(job, &QKeychain::Job::finished, job, &QObject::deleteLater);
-        return std::nullopt;
-    }
-    return job;
+bool isKey(const QByteArray& key) {
+    return key.size() == crypto_secretbox_KEYBYTES;
 }
 
 } // namespace
 
 DataProtection::DataProtection(QString keyFile, bool useSecretService)
     : keyFile_(keyFile.isEmpty() ? Paths::DataFile(QStringLiteral("protection.key")) : keyFile),
-      useSecretService_(useSecretService &&
-                        !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {}
+      useSecretService_(useSecretService) {}
 
-std::optional<QByteArray> DataProtection::readKeyFile() const {
+void DataProtection::readKeyFile() {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(keyFile_).constData(), &st) != 0) {
+        state_ = errno == ENOENT ? State::Missing : State::Unavailable;
+        return;
+    }
+    // A key file that is there but cannot be read is not replaced: it may be readable again.
     QFile f(keyFile_);
-    if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray k = f.read(crypto_secretbox_KEYBYTES + 1);
-    if (k.size() != crypto_secretbox_KEYBYTES)
-        return std::nullopt;
-    return k;
+    const QByteArray k =
+        f.open(QIODevice::ReadOnly) ? f.read(crypto_secretbox_KEYBYTES + 1) : QByteArray();
+    if (isKey(k))
+        key_ = k;
+    state_ = isKey(k) ? State::Ready : State::Unavailable;
 }
 
-std::optional<QByteArray> DataProtection::secretServiceRead() {
-    auto* job = new QKeychain::ReadPasswordJob(KeyringService);
-    job->setKey(KeyringEntry);
-    const auto finished = runBounded(job);
-    if (!finished)
-        return std::nullopt;
-    std::optional<QByteArray> result;
-    if (job->error() == QKeychain::NoError && job->binaryData().size() == crypto_secretbox_KEYBYTES)
-        result = job->binaryData();
-    delete job;
-    return result;
-}
-
-bool DataProtection::secretServiceWrite(const QByteArray& k) {
-    auto* job = new QKeychain::WritePasswordJob(KeyringService);
-    job->setKey(KeyringEntry);
-    job->setBinaryData(k);
-    const auto finished = runBounded(job);
-    if (!finished)
-        return false;
-    const bool ok = job->error() == QKeychain::NoError;
-    delete job;
-    return ok;
-}
-
-std::optional<QByteArray> DataProtection::key(bool create) {
-    if (key_)
-        return key_;
-    // The key file wins when present: it is where a key lands when the keyring failed once.
-    key_ = readKeyFile();
-    if (!key_ && useSecretService_)
-        key_ = secretServiceRead();
-    if (key_ || !create || !sodiumReady())
-        return key_;
+void DataProtection::FindKey(int timeoutMs) {
+    if (state_ == State::Unknown)
+        readKeyFile();
+    // The key file wins when present: the keyring is not needed then.
+    if (state_ != State::Missing || !useSecretService_ ||
+        qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return;
+    const QDeadlineTimer deadline(timeoutMs);
+    QByteArray k;
+    switch (SecretServiceKey::Read(deadline, &k)) {
+    case SecretServiceKey::Found::Key:
+        if (isKey(k))
+            key_ = k;
+        state_ = isKey(k) ? State::Ready : State::Unavailable;
+        return;
+    case SecretServiceKey::Found::NoService:
+        // The key file then, made when first needed.
+        return;
+    case SecretServiceKey::Found::Unavailable:
+        state_ = State::Unavailable;
+        return;
+    case SecretServiceKey::Found::NoEntry:
+        break;
+    }
+    if (!sodiumReady())
+        return;
     QByteArray fresh(crypto_secretbox_KEYBYTES, '\0');
     randombytes_buf(fresh.data(), static_cast<size_t>(fresh.size()));
-    if (useSecretService_ && secretServiceWrite(fresh))
-        return key_ = fresh;
-    if (!WriteFileAtomically(keyFile_, fresh))
-        return std::nullopt;
-    return key_ = fresh;
+    // When the keyring cannot take it, the key file gets a key when first needed.
+    if (SecretServiceKey::Write(fresh, deadline)) {
+        key_ = fresh;
+        state_ = State::Ready;
+    }
+}
+
+bool DataProtection::KeyUnavailable() {
+    if (state_ == State::Unknown)
+        readKeyFile();
+    return state_ == State::Unavailable;
+}
+
+void DataProtection::createKey() {
+    QByteArray fresh(crypto_secretbox_KEYBYTES, '\0');
+    randombytes_buf(fresh.data(), static_cast<size_t>(fresh.size()));
+    QString error;
+    if (!WriteFileAtomically(keyFile_, fresh, &error))
+        throw Failure(QStringLiteral("Cannot store the data protection key: %1").arg(error));
+    key_ = fresh;
+    state_ = State::Ready;
 }
 
 QByteArray DataProtection::Protect(const QString& text) {
-    const auto k = key(true);
-    if (!k || !sodiumReady())
+    if (!sodiumReady())
+        throw Failure(QStringLiteral("The data protection library cannot be initialised"));
+    if (state_ == State::Unknown)
+        readKeyFile();
+    if (state_ == State::Missing)
+        createKey();
+    if (state_ != State::Ready)
         throw Failure(QStringLiteral("The data protection key is not available"));
     const QByteArray plain = text.toUtf8();
     QByteArray sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(), '\0');
@@ -117,27 +113,36 @@ QByteArray DataProtection::Protect(const QString& text) {
     crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
                           reinterpret_cast<const unsigned char*>(plain.constData()),
                           static_cast<unsigned long long>(plain.size()), nonce,
-                          reinterpret_cast<const unsigned char*>(k->constData()));
+                          reinterpret_cast<const unsigned char*>(key_.constData()));
     return Prefix + sealed.toBase64();
 }
 
-std::optional<QString> DataProtection::Unprotect(const QByteArray& blob) {
-    if (!blob.startsWith(Prefix) || !sodiumReady())
+std::optional<QString> DataProtection::Unprotect(const QByteArray& blob, Unreadable* why) {
+    auto refuse = [why](Unreadable reason) {
+        if (why)
+            *why = reason;
         return std::nullopt;
+    };
+    if (!blob.startsWith(Prefix) || !sodiumReady())
+        return refuse(Unreadable::NotOurs);
     const QByteArray sealed = QByteArray::fromBase64(blob.mid(Prefix.size()));
     constexpr qsizetype overhead = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
     if (sealed.size() < overhead)
-        return std::nullopt;
-    const auto k = key(false);
-    if (!k)
-        return std::nullopt;
+        return refuse(Unreadable::NotOurs);
+    if (state_ == State::Unknown)
+        readKeyFile();
+    if (state_ == State::Unavailable)
+        return refuse(Unreadable::KeyUnavailable);
+    // No key anywhere: nothing we could have made.
+    if (state_ != State::Ready)
+        return refuse(Unreadable::NotOurs);
     QByteArray plain(sealed.size() - overhead, '\0');
     const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.constData());
     if (crypto_secretbox_open_easy(
             reinterpret_cast<unsigned char*>(plain.data()), nonce + crypto_secretbox_NONCEBYTES,
             static_cast<unsigned long long>(sealed.size() - crypto_secretbox_NONCEBYTES), nonce,
-            reinterpret_cast<const unsigned char*>(k->constData())) != 0)
-        return std::nullopt;
+            reinterpret_cast<const unsigned char*>(key_.constData())) != 0)
+        return refuse(Unreadable::NotOurs);
     return QString::fromUtf8(plain);
 }
 

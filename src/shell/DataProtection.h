@@ -7,29 +7,52 @@
 namespace telvoro {
 
 // Per-user protection of remembered secrets: libsodium secretbox under a random 32-byte key
-// kept in the Secret Service when one answers in time, else in a 0600 key file. A blob is
-// "v1:" followed by base64 of nonce and box.
+// kept in the Secret Service, or in a 0600 key file where there is none. A blob is "v1:"
+// followed by base64 of nonce and box.
+//
+// The key is looked up once a run. A key that exists but cannot be had for now (keyring
+// locked, erring or silent, key file unreadable or damaged) stays unavailable for the run:
+// no new key is made in its place, so the blobs it protects are not lost.
 class DataProtection {
 public:
+    // A keyring that prompts or hangs holds the start up no longer than this.
+    static constexpr int KeyringTimeoutMs = 3000;
+
     // `keyFile` defaults to a file in the data directory; `useSecretService` false keeps the
     // key in the file only.
     explicit DataProtection(QString keyFile = {}, bool useSecretService = true);
 
+    // Looks the key up: the key file first, then the Secret Service on the session bus
+    // (only when DBUS_SESSION_BUS_ADDRESS is set), waiting at most `timeoutMs` without
+    // running an event loop. When the Secret Service answers that it holds no key, a new key
+    // is made and stored there (in the key file when it cannot take it). Call it before
+    // anything else runs: Protect and Unprotect never ask the keyring, and without this call
+    // only the key file is used.
+    void FindKey(int timeoutMs = KeyringTimeoutMs);
+
+    // True when a key exists but cannot be had for now.
+    bool KeyUnavailable();
+
     // Throws telvoro::Failure when no key can be had.
     QByteArray Protect(const QString& text);
-    // Empty when the blob is not ours, damaged, or was made with another key.
-    std::optional<QString> Unprotect(const QByteArray& blob);
+
+    enum class Unreadable {
+        // Not a blob of ours, damaged, or made with another key.
+        NotOurs,
+        KeyUnavailable,
+    };
+    // Empty when the blob cannot be opened; `why` tells why.
+    std::optional<QString> Unprotect(const QByteArray& blob, Unreadable* why = nullptr);
 
 private:
-    std::optional<QByteArray> key(bool create);
-    std::optional<QByteArray> readKeyFile() const;
-    std::optional<QByteArray> secretServiceRead();
-    bool secretServiceWrite(const QByteArray& key);
+    enum class State { Unknown, Ready, Missing, Unavailable };
+    void readKeyFile();
+    void createKey();
 
     QString keyFile_;
     bool useSecretService_;
-    // The key is kept for the run once found: every lookup of the keyring costs a round trip.
-    std::optional<QByteArray> key_;
+    State state_ = State::Unknown;
+    QByteArray key_;
 };
 
 } // namespace telvoro

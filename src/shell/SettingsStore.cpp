@@ -198,7 +198,10 @@ QString SettingsStore::ReadText(const QString& key, const QString& name) const {
     return QString::fromUtf8(raw);
 }
 
-QString SettingsStore::ReadProtected(const QString& key, const QString& name) const {
+QString SettingsStore::ReadProtected(const QString& key, const QString& name,
+                                     bool* unavailable) const {
+    if (unavailable)
+        *unavailable = false;
     Type type{};
     QByteArray raw;
     if (!findValue(key, name, &type, &raw))
@@ -207,9 +210,11 @@ QString SettingsStore::ReadProtected(const QString& key, const QString& name) co
         return QString::fromUtf8(raw);
     if (type != Type::Binary)
         throw Failure(QStringLiteral("Invalid data type for '%1'").arg(name));
-    if (!protection_)
-        return {};
-    return protection_->Unprotect(raw).value_or(QString());
+    auto why = DataProtection::Unreadable::KeyUnavailable;
+    const auto text = protection_ ? protection_->Unprotect(raw, &why) : std::nullopt;
+    if (unavailable)
+        *unavailable = !text && why == DataProtection::Unreadable::KeyUnavailable;
+    return text.value_or(QString());
 }
 
 void SettingsStore::WriteBool(const QString& key, const QString& name, bool value) {
@@ -224,10 +229,13 @@ void SettingsStore::WriteText(const QString& key, const QString& name, const QSt
     writeValue(key, name, Type::Text, value.toUtf8());
 }
 
-void SettingsStore::WriteProtected(const QString& key, const QString& name, const QString& value) {
+bool SettingsStore::WriteProtected(const QString& key, const QString& name, const QString& value) {
     if (!protection_)
         throw Failure(QStringLiteral("No data protection is available for '%1'").arg(name));
+    if (protection_->KeyUnavailable())
+        return false;
     writeValue(key, name, Type::Binary, protection_->Protect(value));
+    return true;
 }
 
 void SettingsStore::DeleteValue(const QString& key, const QString& name) {

@@ -34,14 +34,17 @@ public:
     bool ReadBool(const QString& key, const QString& name) const;
     int ReadInteger(const QString& key, const QString& name) const;
     QString ReadText(const QString& key, const QString& name) const;
-    // Unprotected text; a value that cannot be unprotected reads as empty. A plain-text
-    // value written by an earlier version is read as stored.
-    QString ReadProtected(const QString& key, const QString& name) const;
+    // Unprotected text; a value that cannot be unprotected reads as empty, and sets
+    // `unavailable` when that is only for now (the key cannot be had). A plain-text value
+    // written by an earlier version is read as stored.
+    QString ReadProtected(const QString& key, const QString& name,
+                          bool* unavailable = nullptr) const;
 
     void WriteBool(const QString& key, const QString& name, bool value);
     void WriteInteger(const QString& key, const QString& name, int value);
     void WriteText(const QString& key, const QString& name, const QString& value);
-    void WriteProtected(const QString& key, const QString& name, const QString& value);
+    // False, with the stored value left as it was, when the key cannot be had for now.
+    bool WriteProtected(const QString& key, const QString& name, const QString& value);
     void DeleteValue(const QString& key, const QString& name);
 
     // Convenience for the Settings key, where almost every value lives.

@@ -109,6 +109,7 @@ int PhoneConfig::Load(const QString& path) {
     const QString protectedPass = text("ProxyPass");
     ProxyPass =
         protectedPass.isEmpty() || !unprotect_ ? QString() : unprotect_(protectedPass.toLatin1());
+    unopenedProxyPass_ = ProxyPass.isEmpty() ? protectedPass : QString();
     AutoAnswerEnabled = flag("AutoAnswer", false);
     EchoCancelationEnabled = flag("EchoCancelation", true);
     NoiseReductionEnabled = flag("NoiseReduction", false);
@@ -135,8 +136,10 @@ void PhoneConfig::Store(const QString& path) const {
     put("StunServer", StunServer);
     put("ProxyDomain", ProxyDomain);
     put("ProxyUser", ProxyUser);
-    put("ProxyPass",
-        ProxyPass.isEmpty() || !protect_ ? QString() : QString::fromLatin1(protect_(ProxyPass)));
+    if (ProxyPass.isEmpty())
+        put("ProxyPass", unopenedProxyPass_);
+    else
+        put("ProxyPass", protect_ ? QString::fromLatin1(protect_(ProxyPass)) : QString());
     putInt("AutoAnswer", AutoAnswerEnabled);
     putInt("EchoCancelation", EchoCancelationEnabled);
     putInt("NoiseReduction", NoiseReductionEnabled);

@@ -77,6 +77,9 @@ private:
     QList<Codec> codecs_;
     Protect protect_;
     Unprotect unprotect_;
+    // The stored proxy password as it was read, while it could not be unprotected: written
+    // back as it is until a new password is set, so storing does not erase it.
+    QString unopenedProxyPass_;
 };
 
 } // namespace telvoro

@@ -296,12 +296,18 @@ void TfrmMain::restoreRememberedSignIn() {
     if (!v_.chRM->isChecked())
         return;
     v_.edtUsername->setText(store.Text(QStringLiteral("Usrname")));
-    v_.edtPasswd->setText(
-        store.ReadProtected(SettingsStore::SettingsKey, QStringLiteral("Passwd")));
-    // Entered-text look for the name, masked look for the password, whatever they hold.
+    bool unavailable = false;
+    const QString password =
+        store.ReadProtected(SettingsStore::SettingsKey, QStringLiteral("Passwd"), &unavailable);
+    // Entered-text look for the name, masked look for the password, whatever they hold. A
+    // password that cannot be read for now leaves the field on its placeholder, so that
+    // signing in does not overwrite the stored one.
     SetFieldTextColour(v_.edtUsername, Qt::black);
-    SetFieldTextColour(v_.edtPasswd, Qt::black);
-    v_.edtPasswd->setEchoMode(QLineEdit::Password);
+    if (!unavailable) {
+        v_.edtPasswd->setText(password);
+        SetFieldTextColour(v_.edtPasswd, Qt::black);
+        v_.edtPasswd->setEchoMode(QLineEdit::Password);
+    }
     if (store.Exists(QStringLiteral("DefaultLang"))) {
         const QString language = store.Text(QStringLiteral("DefaultLang"));
         v_.lblLang->setText(language);

@@ -15,6 +15,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -79,6 +81,19 @@ class TestSignInSession : public QObject {
         type(v().edtUsername, user);
         type(v().edtPasswd, password);
         v().btnLogin->click();
+    }
+
+    QByteArray storedPasswd() const {
+        QFile f(store_->file());
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QByteArray::fromBase64(QJsonDocument::fromJson(f.readAll())
+                                          .object()[SettingsStore::SettingsKey.toCaseFolded()]
+                                          .toObject()["values"]
+                                          .toObject()["passwd"]
+                                          .toObject()["data"]
+                                          .toString()
+                                          .toLatin1());
     }
 
     void waitForSignedIn() {
@@ -271,6 +286,39 @@ private slots:
         w_->tray()->signOutAction()->setEnabled(true);
         w_->tray()->signOutAction()->trigger();
         QCOMPARE(restarts_, 2);
+    }
+
+    void rememberedPasswordKeptWhileKeyUnavailable_data() {
+        QTest::addColumn<bool>("automatic");
+        QTest::newRow("automatic sign-in") << true;
+        QTest::newRow("password typed") << false;
+    }
+    void rememberedPasswordKeptWhileKeyUnavailable() {
+        QFETCH(bool, automatic);
+        w_.reset();
+        const QString key = SettingsStore::SettingsKey;
+        store_->WriteBool(key, "RememberMe", true);
+        store_->WriteBool(key, "SignMeAutomatically", automatic);
+        store_->WriteText(key, "Usrname", "1001");
+        store_->WriteProtected(key, "Passwd", "demo1001");
+        const QByteArray blob = storedPasswd();
+        QVERIFY(blob.startsWith("v1:"));
+        test::UnreadableFile unreadable(dirs_.dataDir() + "/protection.key");
+        protection_ = std::make_unique<DataProtection>();
+        store_ = std::make_unique<SettingsStore>(protection_.get());
+        createWindow();
+        if (!automatic) {
+            QCOMPARE(v().edtPasswd->text(), QString("Password..."));
+            QCOMPARE(v().edtPasswd->echoMode(), QLineEdit::Normal);
+            signIn("1001", "demo1001");
+        }
+        // The sign-in goes on; the password stays as it was stored.
+        QVERIFY(v().pnWt->isVisible());
+        QCOMPARE(storedPasswd(), blob);
+        QVERIFY2(failures_.isEmpty(), qPrintable(failures_.join('\n')));
+        if (!automatic)
+            waitForSignedIn();
+        QCOMPARE(storedPasswd(), blob);
     }
 
     void webPanelUsesTheRememberedSignIn() {

@@ -162,6 +162,71 @@ private slots:
         QVERIFY(failures_.isEmpty());
     }
 
+    void rememberedPassword_data() {
+        // "readable", "key unavailable" (key file unreadable), "key lost" (key file gone).
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expectText");
+        QTest::addColumn<bool>("expectMasked");
+        QTest::newRow("readable") << "readable"
+                                  << "pw" << true;
+        // Left on its placeholder, so no sign-in writes it back.
+        QTest::newRow("key unavailable for now") << "key unavailable"
+                                                 << "Password..." << false;
+        QTest::newRow("key lost") << "key lost"
+                                  << "" << true;
+    }
+    void rememberedPassword() {
+        QFETCH(QString, key);
+        QFETCH(QString, expectText);
+        QFETCH(bool, expectMasked);
+        store_->WriteBool(SettingsStore::SettingsKey, "RememberMe", true);
+        store_->WriteProtected(SettingsStore::SettingsKey, "Passwd", "pw");
+        const QString keyFile = dirs_.dataDir() + "/protection.key";
+        std::unique_ptr<test::UnreadableFile> unreadable;
+        if (key == "key unavailable")
+            unreadable = std::make_unique<test::UnreadableFile>(keyFile);
+        if (key == "key lost")
+            QVERIFY(QFile::remove(keyFile));
+        protection_ = std::make_unique<DataProtection>();
+        store_ = std::make_unique<SettingsStore>(protection_.get());
+
+        auto w = createWindow();
+        auto* passwd = w->findChild<QLineEdit*>("edtPasswd");
+        QCOMPARE(passwd->text(), expectText);
+        QCOMPARE(passwd->echoMode() == QLineEdit::Password, expectMasked);
+        QCOMPARE(passwd->palette().color(QPalette::Text),
+                 expectMasked ? QColor(Qt::black) : QColor(103, 103, 103));
+        QCOMPARE(w->findChild<QLineEdit*>("edtUsername")->palette().color(QPalette::Text),
+                 QColor(Qt::black));
+        QVERIFY(failures_.isEmpty());
+    }
+
+    void proxyPasswordSurvivesStartWhileKeyUnavailable() {
+        PhoneConfig stored;
+        stored.setProtection([this](const QString& t) { return protection_->Protect(t); }, {});
+        stored.ProxyPass = "pp";
+        stored.Store(cfgPath());
+        const QByteArray before = fileContent(cfgPath());
+        test::UnreadableFile unreadable(dirs_.dataDir() + "/protection.key");
+        DataProtection protection;
+        // As the program wires it.
+        phone_->GetConfiguration().setProtection(
+            [&protection](const QString& text) { return protection.Protect(text); },
+            [&protection](const QByteArray& blob) {
+                return protection.Unprotect(blob).value_or(QString());
+            });
+        auto w = createWindow();
+        QVERIFY2(failures_.isEmpty(), qPrintable(failures_.join('\n')));
+        QCOMPARE(phone_->config.ProxyPass, QString());
+        const QByteArray after = fileContent(cfgPath());
+        const auto proxyPass = [](const QByteArray& ini) {
+            const qsizetype at = ini.indexOf("\nProxyPass=");
+            return ini.mid(at, ini.indexOf('\n', at + 1) - at);
+        };
+        QVERIFY(proxyPass(before).startsWith("\nProxyPass=v1:"));
+        QCOMPARE(proxyPass(after), proxyPass(before));
+    }
+
     void storedErrorShowsStrip_data() {
         QTest::addColumn<int>("error");
         QTest::addColumn<bool>("shown");

@@ -201,6 +201,26 @@ private slots:
         QCOMPARE(missing.Load(dirs_.root() + "/absent.ini"), 0);
         QCOMPARE(missing.Load(writeFile(dirs_.root() + "/other.ini", "[Other]\nx=1\n")), 0);
     }
+
+    void proxyPasswordThatCannotBeOpenedIsKept() {
+        PhoneConfig config;
+        // The key cannot be had: nothing opens.
+        config.setProtection([](const QString& t) { return "P:" + t.toUtf8().toBase64(); },
+                             [](const QByteArray&) { return QString(); });
+        const QString path = writeFile(dirs_.root() + "/phoneCfg.ini",
+                                       "[Phone]\nListenPort=5060\nProxyPass=v1:c2VhbGVk\n");
+        for (int start = 0; start < 2; ++start) {
+            QCOMPARE(config.Load(path), 1);
+            QCOMPARE(config.ProxyPass, QString());
+            config.ListenPort = 5070;
+            config.Store(path);
+            QVERIFY2(fileContent(path).contains("\nProxyPass=v1:c2VhbGVk\n"),
+                     fileContent(path).constData());
+        }
+        config.ProxyPass = "new";
+        config.Store(path);
+        QVERIFY(fileContent(path).contains("\nProxyPass=P:" + QByteArray("new").toBase64() + "\n"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPlatform)

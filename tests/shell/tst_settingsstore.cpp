@@ -117,7 +117,30 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(QJsonDocument(root).toJson());
         f.close();
-        QCOMPARE(store.ReadProtected(key, "Passwd"), QString());
+        bool unavailable = true;
+        QCOMPARE(store.ReadProtected(key, "Passwd", &unavailable), QString());
+        QVERIFY(!unavailable);
+    }
+
+    void unreadableKeyLeavesProtectedValueAlone() {
+        {
+            DataProtection protection;
+            SettingsStore(&protection).WriteProtected(key, "Passwd", "s3cret");
+        }
+        SettingsStore plain;
+        const QByteArray before = fileContent(plain.file());
+        {
+            test::UnreadableFile unreadable(dirs_.dataDir() + "/protection.key");
+            DataProtection protection;
+            SettingsStore store(&protection);
+            bool unavailable = false;
+            QCOMPARE(store.ReadProtected(key, "Passwd", &unavailable), QString());
+            QVERIFY(unavailable);
+            QVERIFY(!store.WriteProtected(key, "Passwd", "other"));
+            QCOMPARE(fileContent(store.file()), before);
+        }
+        DataProtection protection;
+        QCOMPARE(SettingsStore(&protection).ReadProtected(key, "Passwd"), QString("s3cret"));
     }
 
     void blobFromAnotherKeyReadsEmpty() {

@@ -23,4 +23,14 @@ QString IsolatedUserDirs::dataDir() const {
     return root() + "/data/Telvoro";
 }
 
+UnreadableFile::UnreadableFile(QString path) : path_(std::move(path)) {
+    QFile::rename(path_, path_ + ".aside");
+    QDir().mkpath(path_);
+}
+
+UnreadableFile::~UnreadableFile() {
+    QDir(path_).removeRecursively();
+    QFile::rename(path_ + ".aside", path_);
+}
+
 } // namespace telvoro::test

@@ -23,4 +23,17 @@ private:
     QTemporaryDir dir_;
 };
 
+// Puts a directory where the file `path` is, for the life of this object: the path exists
+// but cannot be read as a file, by root as well. The file comes back afterwards.
+class UnreadableFile {
+public:
+    explicit UnreadableFile(QString path);
+    ~UnreadableFile();
+    UnreadableFile(const UnreadableFile&) = delete;
+    UnreadableFile& operator=(const UnreadableFile&) = delete;
+
+private:
+    QString path_;
+};
+
 } // namespace telvoro::test
