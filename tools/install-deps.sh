@@ -13,6 +13,8 @@ packages=(
     # tests and demo provider: SIP server, remote party, audio checks
     kamailio kamailio-extra-modules baresip-core sox libsox-fmt-all sip-tester
     pulseaudio pulseaudio-utils trayer python3
+    # demo provider: port check (ss); its end-to-end test drives the window with xdotool
+    iproute2 xdotool
 )
 
 missing=()
