@@ -62,8 +62,9 @@ fail() {
 
 port_setting() { # variable default
     local value=${!1:-$2}
-    [[ $value =~ ^[0-9]{1,5}$ ]] && ((10#$value >= 1 && 10#$value <= 65534)) ||
+    if ! [[ $value =~ ^[0-9]{1,5}$ ]] || ((10#$value < 1 || 10#$value > 65534)); then
         fail "$1=$value is not a port number."
+    fi
     echo $((10#$value))
 }
 sip_port=$(port_setting TELVORO_DEMO_SIP_PORT 5070)
