@@ -1,5 +1,6 @@
 #include "Program.h"
 
+#include "ProgramFile.h"
 #include "shell/DataProtection.h"
 #include "shell/ErrorBox.h"
 #include "shell/Fonts.h"
@@ -16,13 +17,20 @@
 
 namespace telvoro {
 
-void StartNewCopy() {
+bool StartNewCopy() {
+    // The path the program was started from, which an upgrade may have filled with a new file.
+    const QString program =
+        ProgramToRestart(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget());
+    if (program.isEmpty()) {
+        qWarning("Telvoro: the program file is gone; no new copy is started");
+        return false;
+    }
     QProcess process;
-    process.setProgram(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget());
+    process.setProgram(program);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(SingleInstance::RestartMarker), QStringLiteral("1"));
     process.setProcessEnvironment(env);
-    process.startDetached();
+    return process.startDetached();
 }
 
 int RunProgram(int argc, char** argv) {

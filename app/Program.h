@@ -7,7 +7,7 @@ namespace telvoro {
 int RunProgram(int argc, char** argv);
 
 // Starts a new copy of the program (no arguments, not waited for), which waits briefly for
-// this copy to let go of the single-instance lock.
-void StartNewCopy();
+// this copy to let go of the single-instance lock. False when no copy could be started.
+bool StartNewCopy();
 
 } // namespace telvoro

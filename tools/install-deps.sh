@@ -16,6 +16,8 @@ packages=(
     pulseaudio pulseaudio-utils trayer python3
     # tests: a private session bus with a headless Secret Service (no dbus-x11)
     dbus-daemon dbus-bin gnome-keyring libsecret-tools
+    # demo provider: port check (ss); its end-to-end test drives the window with xdotool
+    iproute2 xdotool
 )
 
 missing=()

@@ -5,5 +5,6 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/install-deps.sh"
 "$root/tools/build.sh" "$root/build"
-# Starts the local demo provider with Telvoro and stops it when Telvoro exits.
+# Starts the local demo provider with Telvoro and stops it when Telvoro (and any copy it
+# restarted into) has ended.
 exec "$root/tools/demo-provider.sh" "$root/build"
