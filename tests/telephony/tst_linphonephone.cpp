@@ -12,8 +12,10 @@
 #include <QNetworkInterface>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <atomic>
 
 using namespace telvoro;
 using telvoro::test::SipFixture;
@@ -24,13 +26,15 @@ namespace {
 QMutex capturedLogMutex;
 QStringList capturedLog; // guarded by capturedLogMutex
 QtMessageHandler previousHandler = nullptr;
+// Pass every captured message on, so the test's output keeps the engine's trace.
+std::atomic<bool> echoCapturedLog = false;
 
 void captureMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     {
         QMutexLocker lock(&capturedLogMutex);
         capturedLog.append(text);
     }
-    if (type >= QtCriticalMsg && previousHandler)
+    if ((type >= QtCriticalMsg || echoCapturedLog) && previousHandler)
         previousHandler(type, context, text);
 }
 
@@ -433,6 +437,13 @@ private slots:
         QSignalSpy cleared(phone.get(), &SipPhone::OnClearedCall);
         dialAndWait("1002", party);
         established.clear();
+        takeCapturedLog();
+        echoCapturedLog = true;
+        previousHandler = qInstallMessageHandler(captureMessages);
+        const auto restoreHandler = qScopeGuard([] {
+            qInstallMessageHandler(previousHandler);
+            echoCapturedLog = false;
+        });
         // The target answers by itself: a call that reached it would be established at once.
         // (liblinphone 5.1 accepts the request and sends its INVITE before anything can stop
         // it; the engine ends that call in the same instant, before it can be established.)
@@ -440,19 +451,39 @@ private slots:
             sip.command(party, "transfer", QStringLiteral("sip:1003@%1").arg(sip.serverHost())));
         QVERIFY(sip.waitEvent(caller, "CALL_ESTABLISHED", 3000).isEmpty());
         QVERIFY(sip.takeEvents(caller, "CALL_INCOMING").isEmpty());
-        // The call with the peer runs on, on its line; no other line took anything.
-        QTRY_COMPARE_WITH_TIMEOUT(phone->LineStateText(1), QString("running"), 3000);
+        // How the peer's call goes on is up to the peer. While the transfer shows as pending it
+        // keeps the call. The target may have answered before the end of the call reached it;
+        // when it then answers the core's hang-up with an error, the core reports that to the
+        // peer as a failed transfer, and baresip ends its call by itself. Both are sound; a
+        // completed transfer, or the engine ending or losing the call, is not.
+        if (!sip.waitEvent(party, "TRANSFER_FAILED", 1000).isEmpty()) {
+            // baresip drops the call without a CALL_CLOSED event; its BYE shows here.
+            QTRY_COMPARE_WITH_TIMEOUT(cleared.count(), 1, 5000);
+            QCOMPARE(cleared.at(0).at(0).toString(), QString("Call ended by the remote party"));
+            QCOMPARE(cleared.at(0).at(2).toInt(), 1);
+            QCOMPARE(phone->LineStateText(1), QString("idle"));
+        } else {
+            // The call with the peer runs on, on its line.
+            QTRY_COMPARE_WITH_TIMEOUT(phone->LineStateText(1), QString("running"), 3000);
+            QCOMPARE(cleared.count(), 0);
+            QVERIFY(sip.takeEvents(party, "CALL_CLOSED").isEmpty());
+            // It still ends like any call.
+            phone->DropActiveLine();
+            QTRY_COMPARE_WITH_TIMEOUT(cleared.count(), 1, 5000);
+            QCOMPARE(cleared.at(0).at(0).toString(), QString("Call ended"));
+            QVERIFY(!sip.waitEvent(party, "CALL_CLOSED").isEmpty());
+        }
+        // Either way the engine took the call up again after the core paused it for the
+        // transfer (the core's own trace: a call the peer ends shows nothing else of it).
+        const QStringList log = takeCapturedLog();
+        QVERIFY(std::any_of(log.begin(), log.end(), [](const QString& line) {
+            return line.contains("from state LinphoneCallPaused to LinphoneCallResuming");
+        }));
+        // Nothing else was placed or taken: no other line, no new call.
         for (int line = 2; line <= SipPhone::LineCount; ++line)
             QCOMPARE(phone->LineStateText(line), QString("idle"));
         QCOMPARE(incoming.count(), 0);
         QCOMPARE(established.count(), 0);
-        QCOMPARE(cleared.count(), 0);
-        QVERIFY(sip.takeEvents(party, "CALL_CLOSED").isEmpty());
-        // It still ends like any call.
-        phone->DropActiveLine();
-        QTRY_COMPARE_WITH_TIMEOUT(cleared.count(), 1, 5000);
-        QCOMPARE(cleared.at(0).at(0).toString(), QString("Call ended"));
-        QVERIFY(!sip.waitEvent(party, "CALL_CLOSED").isEmpty());
         QVERIFY(sip.takeEvents(caller, "CALL_ESTABLISHED").isEmpty());
     }
 
