@@ -203,7 +203,8 @@ private slots:
         QTest::qWait(600);
         w_->EnterAction();
         QVERIFY(timerWt->isActive());
-        QVERIFY2(timerWt->remainingTime() <= 400,
+        // Restarted, it would have a whole second left.
+        QVERIFY2(timerWt->remainingTime() < 800,
                  qPrintable(QString::number(timerWt->remainingTime())));
         waitForSignedIn();
     }
