@@ -25,6 +25,12 @@ bool isKey(const QByteArray& key) {
     return key.size() == crypto_secretbox_KEYBYTES;
 }
 
+QByteArray randomKey() {
+    QByteArray key(crypto_secretbox_KEYBYTES, '\0');
+    randombytes_buf(key.data(), static_cast<size_t>(key.size()));
+    return key;
+}
+
 } // namespace
 
 DataProtection::DataProtection(QString keyFile, bool useSecretService)
@@ -72,8 +78,7 @@ void DataProtection::FindKey(int timeoutMs) {
     }
     if (!sodiumReady())
         return;
-    QByteArray fresh(crypto_secretbox_KEYBYTES, '\0');
-    randombytes_buf(fresh.data(), static_cast<size_t>(fresh.size()));
+    const QByteArray fresh = randomKey();
     // When the keyring cannot take it, the key file gets a key when first needed.
     if (SecretServiceKey::Write(fresh, deadline)) {
         key_ = fresh;
@@ -88,8 +93,7 @@ bool DataProtection::KeyUnavailable() {
 }
 
 void DataProtection::createKey() {
-    QByteArray fresh(crypto_secretbox_KEYBYTES, '\0');
-    randombytes_buf(fresh.data(), static_cast<size_t>(fresh.size()));
+    const QByteArray fresh = randomKey();
     QString error;
     if (!WriteFileAtomically(keyFile_, fresh, &error))
         throw Failure(QStringLiteral("Cannot store the data protection key: %1").arg(error));

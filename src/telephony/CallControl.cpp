@@ -158,7 +158,7 @@ void CallControl::ShowLineState(TLineInfo& line) {
         SetCallButtonState(w_.HangUpBtn, true);
         restorePanel(line);
     }
-    if (!line.Connected && !line.Active && !line.Ringing) {
+    if (line.Idle()) {
         SetCallButtonState(w_.CallBtn, false);
         SetCallButtonState(w_.HangUpBtn, false);
         if (hooks_.edtNumChange)

@@ -68,10 +68,7 @@ public:
     int CurrentLine() const { return currentLine_; }
     bool AutoAnswer() const { return autoAnswer_; }
     // No call placed, answered, connected or ringing on the current line.
-    bool CurrentLineIdle() const {
-        const TLineInfo* line = lines_.find(currentLine_);
-        return !line->Connected && !line->Active && !line->Ringing;
-    }
+    bool CurrentLineIdle() const { return lines_.find(currentLine_)->Idle(); }
     void setAutoAnswer(bool on) { autoAnswer_ = on; }
 
     // Connection list (the hidden ConnectionsListBox).

@@ -33,6 +33,9 @@ struct TLineInfo {
     int Seconds = 0;
     int Hours = 0;
     telvoro::PendingCall PendingCall;
+
+    // No call placed, answered, connected or ringing.
+    bool Idle() const { return !Connected && !Active && !Ringing; }
 };
 
 // Talk time as hh:mm:ss, each part at least two digits.

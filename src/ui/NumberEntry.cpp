@@ -46,19 +46,25 @@ void NumberEntry::edtNumChange() {
     // window's own focus widget counts, so the rule holds while the window is inactive too.
     if (edtNum_->window()->focusWidget() != edtNum_)
         return;
-    if (!IsEmpty()) {
+    // The placeholder comes from Lang.ini: looked up once per change.
+    const QString text = edtNum_->text();
+    const QString placeholder = Placeholder();
+    if (!text.isEmpty() && text != placeholder) {
         clearButton_->show();
         timerAutofill_->start();
     } else {
         clearButton_->hide();
         hooks_.hideAutofill();
     }
-    ReevaluateCallButton();
+    setCallButtonFrom(text, placeholder);
 }
 
 void NumberEntry::ReevaluateCallButton() {
-    const QString text = edtNum_->text();
-    hooks_.setCallButtonEnabled(text.size() >= 3 && text != Placeholder());
+    setCallButtonFrom(edtNum_->text(), Placeholder());
+}
+
+void NumberEntry::setCallButtonFrom(const QString& text, const QString& placeholder) {
+    hooks_.setCallButtonEnabled(text.size() >= 3 && text != placeholder);
 }
 
 bool NumberEntry::edtNumKeyPress(const QString& text) {

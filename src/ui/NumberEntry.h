@@ -47,6 +47,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void setCallButtonFrom(const QString& text, const QString& placeholder);
+
     QLineEdit* edtNum_;
     QWidget* clearButton_;
     QTimer* timerAutofill_;

@@ -45,6 +45,11 @@ namespace {
 const QString ConnectionErrorText =
     QStringLiteral("We're sorry, We have a problem with connect to our server.");
 
+// An English interface text in the language in use.
+QString inCurrentLanguage(const QString& text) {
+    return TranslateText(CurrentLanguage(), text);
+}
+
 } // namespace
 
 TfrmMain::TfrmMain(MainWindowServices services, QWidget* parent)
@@ -360,7 +365,7 @@ SignInHooks TfrmMain::signInHooks() {
     h.providerSipHost = [this] { return providerSipHost_; };
     h.providerWebBase = [this] { return providerWebBase_; };
     h.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-    h.translate = [](const QString& text) { return TranslateText(CurrentLanguage(), text); };
+    h.translate = inCurrentLanguage;
     return h;
 }
 
@@ -454,12 +459,7 @@ void TfrmMain::ExitRequest() {
     if (confirmExit_ && confirmExit_->isVisible())
         return;
     delete confirmExit_;
-    confirmExit_ = new TmsgConfirmExit(
-        [](const QString& text) {
-            return CurrentLanguage() == EnglishLanguage ? text
-                                                        : TranslateText(CurrentLanguage(), text);
-        },
-        this);
+    confirmExit_ = new TmsgConfirmExit(inCurrentLanguage, this);
     const int choice = confirmExit_->exec();
     if (choice == TmsgConfirmExit::ContinueInBackground) {
         hideToTray();
