@@ -36,18 +36,19 @@ TfrmSoundVolume::TfrmSoundVolume(SipPhone& phone, SettingsStore& store, QWidget*
     setObjectName(QStringLiteral("frmSoundVolume"));
     setWindowTitle(QStringLiteral("Sound Volume"));
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // The window's texts at 11 px: "Microphone Volume" has to fit its half of the width.
     QFont base(QStringLiteral("Segoe UI"));
-    base.setPixelSize(12);
+    base.setPixelSize(11);
     setFont(base);
     setFixedSize(276, 254);
 
-    buildColumn(8, QStringLiteral("Microphone"), microphoneGroup_, recordLevel_, recordVolume_,
+    buildColumn(4, QStringLiteral("Microphone"), microphoneGroup_, recordLevel_, recordVolume_,
                 microphoneBox_, QStringLiteral("Microphone Volume"));
     microphoneGroup_->setObjectName(QStringLiteral("gbMicrophone"));
     recordLevel_->setObjectName(QStringLiteral("RecordLevelBar"));
     recordVolume_->setObjectName(QStringLiteral("RecordVolumeBar"));
     microphoneBox_->setObjectName(QStringLiteral("MicrophoneVolumeBox"));
-    buildColumn(142, QStringLiteral("Speaker"), speakerGroup_, soundLevel_, soundVolume_,
+    buildColumn(140, QStringLiteral("Speaker"), speakerGroup_, soundLevel_, soundVolume_,
                 speakerBox_, QStringLiteral("Speaker Volume"));
     speakerGroup_->setObjectName(QStringLiteral("gbSpeaker"));
     soundLevel_->setObjectName(QStringLiteral("SoundLevelBar"));
@@ -66,14 +67,14 @@ void TfrmSoundVolume::buildColumn(int left, const QString& title, QGroupBox*& gr
                                   QProgressBar*& meter, QSlider*& slider, QCheckBox*& box,
                                   const QString& boxText) {
     group = new QGroupBox(title, this);
-    group->setGeometry(left, 6, 126, 212);
+    group->setGeometry(left, 6, 132, 212);
 
     meter = new QProgressBar(group);
     meter->setOrientation(Qt::Vertical);
     meter->setRange(0, MeterMaximum);
     meter->setValue(0);
     meter->setTextVisible(false);
-    meter->setGeometry(28, 28, 16, 168);
+    meter->setGeometry(30, 28, 16, 168);
     meter->setAccessibleName(title + QStringLiteral(" level"));
 
     slider = new QSlider(Qt::Vertical, group);
@@ -83,12 +84,13 @@ void TfrmSoundVolume::buildColumn(int left, const QString& title, QGroupBox*& gr
     slider->setSingleStep(1);
     slider->setPageStep(10);
     slider->setValue(StartPosition);
-    slider->setGeometry(66, 24, 36, 176);
+    slider->setGeometry(70, 24, 36, 176);
     slider->setAccessibleName(boxText);
 
     box = new QCheckBox(boxText, this);
     box->setChecked(true);
-    box->setGeometry(left + 2, 224, 124, 22);
+    box->setStyleSheet(QStringLiteral("QCheckBox { spacing: 4px; }"));
+    box->setGeometry(left + 2, 224, 130, 22);
 }
 
 void TfrmSoundVolume::PhoneVolumeUpdated(int isMicrophone, int level) {

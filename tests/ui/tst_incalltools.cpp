@@ -158,6 +158,7 @@ private slots:
         // The number's rules ran: three characters make a number to call.
         QVERIFY(v().CallBtn->isEnabled());
         QVERIFY(v().CButton->isVisible());
+        snapshot("dial-pad");
     }
 
     // Served keys replace a selection by landing at the end; a letter goes in at once.
@@ -323,6 +324,10 @@ private slots:
         QCOMPARE(start->findChild<QGroupBox*>("gbMicrophone")->title(), QString("Microphone"));
         QCOMPARE(start->findChild<QGroupBox*>("gbSpeaker")->title(), QString("Speaker"));
         QCOMPARE(v().btnSound->toolTip(), QString("Sound"));
+        // Every text whole in its box.
+        for (QCheckBox* box : {start->MicrophoneVolumeBox(), start->SpeakerVolumeBox()})
+            QVERIFY2(box->sizeHint().width() <= box->width(),
+                     qPrintable(QString("%1 > %2").arg(box->sizeHint().width()).arg(box->width())));
 
         // Meter readings reach the window while it is hidden.
         emit phone_->OnVolumeUpdated(1, 1234);
