@@ -12,6 +12,7 @@ class QTimer;
 namespace telvoro {
 
 class CallControl;
+class InCallTools;
 class NumberEntry;
 class SignInSession;
 struct SignInHooks;
@@ -69,6 +70,7 @@ public:
     QString ProviderWebBase() const { return providerWebBase_; }
     TrayIcon* tray() const { return tray_; }
     NumberEntry* numberEntry() const { return numberEntry_; }
+    InCallTools* tools() const { return tools_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -108,6 +110,7 @@ private:
     NumberEntry* numberEntry_ = nullptr;
     SignInSession* session_ = nullptr;
     CallControl* calls_ = nullptr;
+    InCallTools* tools_ = nullptr;
     QTimer* timerAutofill_ = nullptr;
     bool closing_ = false;
     // What each mouse-press rule does, by the pressed widget.
