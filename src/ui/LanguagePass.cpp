@@ -158,6 +158,61 @@ void setText(QObject* target, const QString& text) {
         setPageCaption(w, text);
 }
 
+// What the walk changed, so that the next pass can put the English text back: the key and
+// the translation shown, per caption ("" for a single caption, the page index for pagers).
+const char* const EnglishProperty = "languagePassEnglish";
+const char* const ShownProperty = "languagePassShown";
+
+void remember(QObject* o, int index, const QString& key, const QString& shown) {
+    QStringList english = o->property(EnglishProperty).toStringList();
+    QStringList shownList = o->property(ShownProperty).toStringList();
+    while (english.size() <= index) {
+        english.append(QString());
+        shownList.append(QString());
+    }
+    // Met a second time (in a panel), the key is our own translation: the English stays.
+    if (shownList[index].isNull() || shownList[index] != key)
+        english[index] = key;
+    shownList[index] = shown;
+    o->setProperty(EnglishProperty, english);
+    o->setProperty(ShownProperty, shownList);
+}
+
+// The English texts of captions the last pass translated, where they still show that
+// translation; a text set since by the program is left alone.
+void restoreWalkedTexts(QWidget* root) {
+    for (QObject* child : root->children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (!w || w->isWindow())
+            continue;
+        const QStringList english = w->property(EnglishProperty).toStringList();
+        const QStringList shown = w->property(ShownProperty).toStringList();
+        for (int i = 0; i < english.size() && i < shown.size(); ++i) {
+            if (shown[i].isNull())
+                continue;
+            if (auto* pager = qobject_cast<OfficePager*>(w)) {
+                if (pager->tabCaption(i) == shown[i])
+                    pager->setTabCaption(i, english[i]);
+            } else if (auto* side = qobject_cast<SidePager*>(w)) {
+                if (side->tabCaption(i) == shown[i])
+                    side->setTabCaption(i, english[i]);
+            } else if (auto* l = qobject_cast<QLabel*>(w)) {
+                if (l->text() == shown[i])
+                    setLabelText(l, english[i]);
+            } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+                if (b->text() == shown[i])
+                    b->setText(english[i]);
+            } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+                if (e->text() == shown[i])
+                    e->setText(english[i]);
+            }
+        }
+        w->setProperty(EnglishProperty, QVariant());
+        w->setProperty(ShownProperty, QVariant());
+        restoreWalkedTexts(w);
+    }
+}
+
 void setCharset(QWidget* w) {
     w->setProperty(CharsetProperty, LanguageCharset());
 }
@@ -187,6 +242,7 @@ private:
         const QString t = translated(l->text());
         if (t.isEmpty())
             return;
+        remember(l, 0, l->text(), t);
         setLabelText(l, t);
         if (charset)
             setCharset(l);
@@ -196,6 +252,7 @@ private:
         const QString t = translated(b->text());
         if (t.isEmpty())
             return;
+        remember(b, 0, b->text(), t);
         b->setText(t);
         if (charset)
             setCharset(b);
@@ -204,8 +261,10 @@ private:
     template <class Pager> void pages(Pager* pager) {
         for (int i = 0; i < pager->count(); ++i) {
             const QString t = translated(pager->tabCaption(i));
-            if (!t.isEmpty())
+            if (!t.isEmpty()) {
+                remember(pager, i, pager->tabCaption(i), t);
                 pager->setTabCaption(i, t);
+            }
         }
     }
 
@@ -224,8 +283,10 @@ private:
             } else if (auto* e = qobject_cast<QLineEdit*>(w);
                        e && mark == QLatin1String(LanguageKind::PlainEdit)) {
                 const QString t = translated(e->text());
-                if (!t.isEmpty())
+                if (!t.isEmpty()) {
+                    remember(e, 0, e->text(), t);
                     e->setText(t);
+                }
             }
         }
     }
@@ -317,6 +378,9 @@ int TabFontCharset() {
 }
 
 void RestoreEnglishTexts(QWidget* window) {
+    // Captions outside the table are put back too: without that, a window switched from one
+    // translation to another would look the second one up by the first one's words.
+    restoreWalkedTexts(window);
     const QString name = window->objectName();
     for (const EnglishText& row : EnglishTexts) {
         if (name != QLatin1String(row.window))

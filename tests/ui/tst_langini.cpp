@@ -20,6 +20,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QProcess>
 #include <QtTest>
 #include <memory>
 
@@ -369,6 +370,15 @@ private slots:
                 pager->setCurrentIndex(i);
                 settings_->grab().save(
                     QStringLiteral("%1/settings-%2-%3.png").arg(dir, tag).arg(i));
+                // On a real display, the screen as the user sees it too.
+                if (QGuiApplication::platformName() == u"xcb") {
+                    settings_->raise();
+                    QTest::qWait(300);
+                    QProcess::execute(
+                        "import",
+                        {"-window", "root",
+                         QStringLiteral("%1/screen-settings-%2-%3.png").arg(dir, tag).arg(i)});
+                }
             }
             main_->ShowSignedInView("1001");
             main_->grab().save(QStringLiteral("%1/main-%2-call.png").arg(dir, tag));

@@ -319,6 +319,35 @@ private slots:
         QCOMPARE(description->x(), heading->x() + heading->width() + 2);
     }
 
+    // Captions outside the English table go back to English before the next pass too, so
+    // a switch from one translation to the other finds its keys; texts the program set
+    // since are left alone.
+    void switchBetweenTranslations() {
+        writeLangIni("[Spanish]\nOK=Aceptar\nor=o\nClear History=Borrar historial\n"
+                     "[Portuguese]\nOK=Confirmar\nor=ou\n");
+        auto* lblOr = w_->findChild<QLabel*>("lblOr");
+        choose("Spanish");
+        QCOMPARE(lblOr->text(), QString("o"));
+        QCOMPARE(v().btnClearHistory->text(), QString("Borrar historial"));
+        v().lblName->setText("Bob");
+        choose("Portuguese");
+        QCOMPARE(lblOr->text(), QString("ou"));
+        QCOMPARE(v().btnClearHistory->text(), QString("Clear History"));
+        choose(EnglishLanguage);
+        QCOMPARE(lblOr->text(), QString("or"));
+        QCOMPARE(v().lblName->text(), QString("Bob"));
+
+        CurrentLanguage() = "Spanish";
+        TfrmSettings settings(*phone_, *store_, w_.get());
+        settings.show();
+        auto* ok = settings.findChild<QPushButton*>("B1");
+        QCOMPARE(ok->text(), QString("Aceptar"));
+        ApplyLanguage("Portuguese", &settings);
+        QCOMPARE(ok->text(), QString("Confirmar"));
+        ApplyLanguage(EnglishLanguage, &settings);
+        QCOMPARE(ok->text(), QString("OK"));
+    }
+
     // A translations file written on the original platform is 8-bit.
     void eightBitLangIni() {
         writeLangIni("[Spanish]\r\nNumber=N\xfamero\r\nSign in=Iniciar sesi\xf3n\r\n"
