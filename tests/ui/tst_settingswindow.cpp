@@ -395,6 +395,27 @@ private slots:
         delete window;
     }
 
+    // The main window's settings button: the switch alone changed, OK, and auto answering
+    // is on for the calls.
+    void settingsButtonHandsOnAutoAnswer() {
+        MainWindowServices services;
+        services.phone = phone_.get();
+        services.store = store_.get();
+        services.launchDetached = [](const QString&, const QStringList&) {};
+        TfrmMain main(services);
+        QVERIFY(!main.AutoAnswer());
+        QTimer::singleShot(0, this, [] {
+            auto* open = qobject_cast<TfrmSettings*>(QApplication::activeModalWidget());
+            QVERIFY(open);
+            open->findChild<OnOffSwitch*>("chAutoAnswer")->click();
+            open->findChild<QPushButton*>("B1")->click();
+        });
+        main.view().AdvGlassButton1->click();
+        QVERIFY(main.AutoAnswer());
+        QVERIFY(phone_->committed.last().AutoAnswerEnabled);
+        QVERIFY(main.settingsWindow() && !main.settingsWindow()->isVisible());
+    }
+
     void failureWhileFillingShowsNoWindow() {
         phone_->failOn = {"PrepareDevices"};
         TfrmSettings* window = nullptr;
