@@ -242,8 +242,11 @@ private:
         const QString t = translated(l->text());
         if (t.isEmpty())
             return;
-        remember(l, 0, l->text(), t);
-        setLabelText(l, t);
+        // Texts that are no keys come back as they are: nothing to set or resize.
+        if (t != l->text()) {
+            remember(l, 0, l->text(), t);
+            setLabelText(l, t);
+        }
         if (charset)
             setCharset(l);
     }
@@ -252,8 +255,10 @@ private:
         const QString t = translated(b->text());
         if (t.isEmpty())
             return;
-        remember(b, 0, b->text(), t);
-        b->setText(t);
+        if (t != b->text()) {
+            remember(b, 0, b->text(), t);
+            b->setText(t);
+        }
         if (charset)
             setCharset(b);
     }

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QtTest>
 
 using namespace telvoro;
@@ -32,7 +33,10 @@ class TestSettingsE2E : public QObject {
     // The contacts Kamailio's location table holds, as the registrar's RPC lists them.
     QString locations() const {
         QProcess kamcmd;
-        kamcmd.start("kamcmd",
+        QString program = QStandardPaths::findExecutable("kamcmd");
+        if (program.isEmpty())
+            program = QStandardPaths::findExecutable("kamcmd", {"/usr/sbin", "/usr/local/sbin"});
+        kamcmd.start(program,
                      {"-s", "unix:" + sip_.dir() + "/kamailio/run/kamailio_ctl", "ul.dump"});
         kamcmd.waitForFinished(5000);
         return QString::fromUtf8(kamcmd.readAllStandardOutput());
