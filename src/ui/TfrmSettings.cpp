@@ -58,9 +58,13 @@ QLabel* plainLabel(QWidget* parent, const QString& name, const QString& text, QP
 }
 
 QLabel* separator(QWidget* parent, const QString& name, int top) {
-    QLabel* l = label(parent, name, QString(74, u'_'), QPoint(16, top),
-                      pixelFont(12, QStringLiteral("Segoe UI")), QColor(212, 212, 212));
-    l->resize(parent->width() - 32, l->height());
+    const QFont f = pixelFont(12, QStringLiteral("Segoe UI"));
+    // As many underscores as fill the page between its margins.
+    const int width = parent->width() - 32;
+    const int count = width / qMax(1, QFontMetrics(f).horizontalAdvance(u'_'));
+    QLabel* l =
+        label(parent, name, QString(count, u'_'), QPoint(16, top), f, QColor(212, 212, 212));
+    l->resize(width, l->height());
     return l;
 }
 
@@ -74,7 +78,6 @@ void pageTexts(QWidget* page, const QString& heading, const QString& headingText
     d->setWordWrap(true);
     d->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     d->resize(200, 51);
-    separator(page, heading + QStringLiteral("Line"), 50);
 }
 
 QComboBox* dropDown(QWidget* parent, const QString& name, QPoint at, int width) {
@@ -183,6 +186,8 @@ void TfrmSettings::build() {
 void TfrmSettings::buildGeneral(QWidget* page) {
     pageTexts(page, QStringLiteral("Lgs"), QStringLiteral("General settings:"),
               QStringLiteral("lgsD"), QStringLiteral("Setup all the basics you need to use Vexim"));
+    // Below the description's three lines; the Advanced page's group boxes draw their own.
+    separator(page, QStringLiteral("LgsLine"), 52);
     chRunAuto = checkBox(page, QStringLiteral("chRunAuto"),
                          QStringLiteral("Start Vexim when I start Windows"), {31, 80, 290, 17});
     const QFont fieldFont = pixelFont(12, QStringLiteral("Tahoma"));
@@ -200,6 +205,7 @@ void TfrmSettings::buildGeneral(QWidget* page) {
 void TfrmSettings::buildDevices(QWidget* page) {
     pageTexts(page, QStringLiteral("las"), QStringLiteral("Devices:"), QStringLiteral("lasD"),
               QStringLiteral("Setup sound and network interface on your computer"));
+    separator(page, QStringLiteral("lasLine"), 52);
     const QFont bold = pixelFont(12, QStringLiteral("Tahoma"), true);
     auto icon = [page](const QString& resource, int top) {
         auto* l = new QLabel(page);

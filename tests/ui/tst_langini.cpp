@@ -139,7 +139,13 @@ class TestLangIni : public QObject {
         return settings_->findChild<QWidget*>(name);
     }
 
+    QString translatedTo_;
+
+    // One pass per language, not per row: the rows of a language share it.
     void translateTo(const QString& language) {
+        if (translatedTo_ == language)
+            return;
+        translatedTo_ = language;
         CurrentLanguage() = language;
         ApplyLanguage(language, main_.get());
         ApplyLanguage(language, settings_.get());
