@@ -26,6 +26,7 @@ public:
         if (engine_)
             engine_->CommitConfig();
     }
+    void PrepareDevices() override { engine().PrepareDevices(); }
     void StartEngine() override { engine().StartEngine(); }
     void SelectLine(int lineId) override { engine().SelectLine(lineId); }
     void DialNumber(const QString& number) override { engine().DialNumber(number); }

@@ -16,8 +16,10 @@
 #include "telephony/EngineSetup.h"
 #include "telephony/SipPhone.h"
 #include "ui/InCallTools.h"
+#include "ui/LanguagePass.h"
 #include "ui/NumberEntry.h"
 #include "ui/TextLookup.h"
+#include "ui/TfrmSettings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -141,6 +143,10 @@ void TfrmMain::wireView() {
             [this] { popUpMenu(v_.mnuUser, v_.imgMnuUser, 5, 25); });
     connect(v_.imgMenuLang, &ClickArea::pressed, this,
             [this] { popUpMenu(v_.mnuLang, v_.imgMenuLang, 0, 27); });
+    for (QAction* item : v_.mnuLang->actions())
+        connect(item, &QAction::triggered, this,
+                [this, item] { EnglishEnglish1Click(item->text()); });
+    connect(v_.AdvGlassButton1, &QPushButton::clicked, this, &TfrmMain::AdvGlassButton1Click);
     connect(v_.OPgr, &OfficePager::tabClicked, this, [this] {
         v_.pnAddContact->hide();
         v_.pnAutofill->hide();
@@ -311,14 +317,8 @@ void TfrmMain::restoreRememberedSignIn() {
         SetFieldTextColour(v_.edtPasswd, Qt::black);
         v_.edtPasswd->setEchoMode(QLineEdit::Password);
     }
-    if (store.Exists(QStringLiteral("DefaultLang"))) {
-        const QString language = store.Text(QStringLiteral("DefaultLang"));
-        v_.lblLang->setText(language);
-        v_.lblLang->adjustSize();
-        // Hook: the language pass over the main window (ApplyLanguage) with `language`.
-        CurrentLanguage() = language;
-        // Hook: LanguageCharset 238 for "Portuguese" and "Spanish".
-    }
+    if (store.Exists(QStringLiteral("DefaultLang")))
+        RestoreStoredLanguage(store.Text(QStringLiteral("DefaultLang")), this, v_.lblLang);
 }
 
 void TfrmMain::layOutStartingView() {
@@ -466,6 +466,24 @@ void TfrmMain::ExitRequest() {
         closing_ = true;
         QApplication::quit();
     }
+}
+
+void TfrmMain::EnglishEnglish1Click(const QString& language) {
+    RunAction([&] {
+        telvoro::EnglishEnglish1Click(language, this, v_.lblLang, *services_.store);
+        // The field now shows the placeholder of the language just taken.
+        numberEntry_->edtNumChange();
+        numberEntry_->ReevaluateCallButton();
+    });
+}
+
+void TfrmMain::AdvGlassButton1Click() {
+    RunAction([this] {
+        TfrmSettings::Open(frmSettings_, *services_.phone, *services_.store, this,
+                           [this](bool on) { calls_->setAutoAnswer(on); });
+        // A language applied there put its placeholder into the number field.
+        numberEntry_->ReevaluateCallButton();
+    });
 }
 
 void TfrmMain::RestartProgram() {

@@ -18,6 +18,7 @@ class SignInSession;
 struct SignInHooks;
 class SettingsStore;
 class SipPhone;
+class TfrmSettings;
 class TmsgConfirmExit;
 class TrayIcon;
 
@@ -49,6 +50,11 @@ public:
     // Opens the confirm-exit window unless it is already showing.
     void ExitRequest();
     void RestartProgram();
+    // The language menu's items.
+    void EnglishEnglish1Click(const QString& language);
+    // The settings button: opens a fresh settings window, modally.
+    void AdvGlassButton1Click();
+    TfrmSettings* settingsWindow() const { return frmSettings_; }
 
     // The three view states.
     void ShowLoginView();
@@ -107,6 +113,7 @@ private:
     QString providerWebBase_;
     TrayIcon* tray_ = nullptr;
     TmsgConfirmExit* confirmExit_ = nullptr;
+    TfrmSettings* frmSettings_ = nullptr;
     NumberEntry* numberEntry_ = nullptr;
     SignInSession* session_ = nullptr;
     CallControl* calls_ = nullptr;
