@@ -1,6 +1,7 @@
 #include "data/ContactCard.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QStringDecoder>
 
 namespace telvoro {
@@ -98,16 +99,19 @@ void AddCard(ContactFileResult& result, const ReadCard& card) {
     // The same number given twice (one card often lists it as both "cell" and "pref") takes
     // one type, with the better of its preference ranks.
     QList<Distinct> distinct;
+    QHash<QString, qsizetype> seen;
     for (const ReadNumber& n : card.numbers) {
         if (n.number.trimmed().isEmpty())
             continue;
-        auto same = std::find_if(distinct.begin(), distinct.end(),
-                                 [&](const Distinct& d) { return d.number->number == n.number; });
-        if (same == distinct.end()) {
+        const auto same = seen.constFind(n.number);
+        if (same == seen.cend()) {
+            seen.insert(n.number, distinct.size());
             distinct.append({&n, n.preferRank});
-        } else if (n.preferRank > 0 && (same->rank == 0 || n.preferRank < same->rank)) {
-            same->rank = n.preferRank;
+            continue;
         }
+        Distinct& first = distinct[*same];
+        if (n.preferRank > 0 && (first.rank == 0 || n.preferRank < first.rank))
+            first.rank = n.preferRank;
     }
 
     ContactRecord record;

@@ -35,6 +35,16 @@ bool isSpace(QChar c) {
     return c == u' ' || c == u'\t';
 }
 
+QString withoutBlanks(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isSpace(text[begin]))
+        ++begin;
+    while (end > begin && isSpace(text[end - 1]))
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
 // Fields are separated by commas and rows by line ends (CRLF, LF or CR). A field in double
 // quotes may hold commas, line ends and doubled quotes, with blanks allowed around the quotes;
 // a line end inside one is kept as "\n". An unquoted field loses the blanks around it, and a
@@ -92,7 +102,7 @@ QList<Row> parseRows(const QString& text) {
                 i = start;
                 while (i < n && text[i] != u',' && !atLineEnd(i))
                     field += text[i++];
-                field = field.trimmed();
+                field = withoutBlanks(field);
             }
             row.fields.append(field);
             if (i < n && text[i] == u',') {

@@ -13,6 +13,8 @@ namespace {
 struct Line {
     QByteArray text;
     int number; // the physical line where it begins, from 1
+    // Whether its value is quoted-printable: known once its colon has been read.
+    std::optional<bool> quotedPrintable = std::nullopt;
 };
 
 struct Param {
@@ -53,10 +55,15 @@ QString lineError(int line, const QString& what) {
     return QStringLiteral("Line %1: %2").arg(line).arg(what);
 }
 
-bool isQuotedPrintable(const QByteArray& logicalLine) {
-    const qsizetype colon = logicalLine.indexOf(':');
-    const QByteArray head = (colon < 0 ? logicalLine : logicalLine.left(colon)).toUpper();
-    return head.contains("QUOTED-PRINTABLE");
+// Looked at once per line: the part before the colon no longer changes after it is read.
+bool isQuotedPrintable(Line& line) {
+    if (!line.quotedPrintable) {
+        const qsizetype colon = line.text.indexOf(':');
+        if (colon < 0)
+            return false;
+        line.quotedPrintable = line.text.left(colon).toUpper().contains("QUOTED-PRINTABLE");
+    }
+    return *line.quotedPrintable;
 }
 
 // Physical lines end with CRLF, LF or CR. A line that begins with a space or a tab continues
@@ -83,7 +90,7 @@ QList<Line> logicalLines(QByteArrayView data) {
             current->text += physical.sliced(1);
             continue;
         }
-        if (current && current->text.endsWith('=') && isQuotedPrintable(current->text)) {
+        if (current && current->text.endsWith('=') && isQuotedPrintable(*current)) {
             current->text.chop(1);
             current->text += physical;
             continue;
@@ -200,8 +207,7 @@ QByteArray decodeQuotedPrintable(const QByteArray& value) {
     return bytes;
 }
 
-// The property's value as text: transfer encoding undone, then the character set decoded.
-QString decodedText(const Property& p) {
+QString charsetText(const Property& p) {
     QByteArray bytes = p.value;
     const QByteArray encoding = p.param("ENCODING").toUpper();
     if (encoding == "QUOTED-PRINTABLE")
@@ -228,6 +234,15 @@ QString decodedText(const Property& p) {
         throw Error(lineError(p.line, QStringLiteral("the text does not match its character "
                                                      "set \"%1\".")
                                           .arg(QString::fromLatin1(charset))));
+    return text;
+}
+
+// The property's value as text: transfer encoding undone, then the character set decoded.
+// Line ends that the encoding carried (=0D=0A) become "\n", as an escaped one does.
+QString decodedText(const Property& p) {
+    QString text = charsetText(p);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(u'\r', u'\n');
     return text;
 }
 

@@ -112,6 +112,9 @@ private slots:
                           "item1.X-ABLabel:mobile\r\nend:vcard\r\n\r\n\r\n"
                           "BEGIN:VCARD\rFN:Ben\rTEL;TYPE=HOME:2\rEND:VCARD\r")
             << QStringList{"Ann||1||", "Ben|2|||"} << "Imported 2 contacts";
+        QTest::newRow("line ends carried by quoted-printable become one \\n")
+            << QByteArray("BEGIN:VCARD\nFN;QUOTED-PRINTABLE:a=0D=0Ab=0Dc=0Ad\nTEL:1\nEND:VCARD\n")
+            << QStringList{"a\nb\nc\nd||||1"} << "Imported 1 contact";
         QTest::newRow("other properties and a photo are passed over")
             << QByteArray("BEGIN:VCARD\nVERSION:3.0\nFN:P\nPHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQ\n"
                           " SkZJRgABAQ\nNOTE:\xff\xfe not text\nTEL;TYPE=cell:1\nEND:VCARD\n")
@@ -273,6 +276,7 @@ private slots:
             contact(" padded ", "4", "", "", "", ContactRecord::Home),
             contact("Two\nlines", "5", "", "", ""),
             contact("Zoë Ñandú 李小龍 🙂", "", "6", "", ""),
+            contact("\u00a0no-break space\u00a0", "", "", "", " 11 "),
             contact(longName, "7", "8", "9", "10"),
             contact("No numbers", "", "", "", ""),
             contact("Odd number", "", "+1 (555) 010-0;ext=5, \"x\"", "", ""),
@@ -286,7 +290,7 @@ private slots:
         QCOMPARE(back.error, QString());
         QCOMPARE(describe(back.contacts), describe(contacts));
         QVERIFY(back.contacts == contacts);
-        QCOMPARE(back.summaryText(), QString("Imported 10 contacts, 1 without a number"));
+        QCOMPARE(back.summaryText(), QString("Imported 11 contacts, 1 without a number"));
     }
 
     // Lines stay within 75 bytes and are cut between characters, never inside one.
