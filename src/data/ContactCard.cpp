@@ -56,6 +56,10 @@ std::optional<ContactFile::Format> ContactFile::detectFormat(const QString& file
 
 namespace contactfile {
 
+QString LineError(int line, const QString& what) {
+    return QStringLiteral("Line %1: %2").arg(line).arg(what);
+}
+
 ContactFileResult Failed(const QString& error) {
     ContactFileResult result;
     result.error = error;
@@ -158,6 +162,9 @@ void AddCard(ContactFileResult& result, const ReadCard& card) {
         record.name = distinct.first().number->number;
         ++result.namedByNumber;
     }
+    if (result.contacts.size() == ContactFile::MaxContacts)
+        throw ReadError(
+            QStringLiteral("The file holds more than %1 contacts.").arg(ContactFile::MaxContacts));
     if (!record.hasNumbers())
         ++result.withoutNumbers;
     result.contacts.append(record);

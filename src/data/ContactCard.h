@@ -23,10 +23,24 @@ struct ReadCard {
     QList<ReadNumber> numbers;
 };
 
+// A fault that makes the whole file unreadable; its text is the message for the user.
+class ReadError {
+public:
+    explicit ReadError(QString text) : text_(std::move(text)) {}
+    const QString& text() const { return text_; }
+
+private:
+    QString text_;
+};
+
+// "Line 12: <what>".
+QString LineError(int line, const QString& what);
+
 // Places the card's numbers and appends the contact to `result`, counting what it leaves
 // out. Each number goes to its own type when that is free; the rest go to free types, Other
 // first; the same number twice is kept once; what finds no free type is counted as skipped.
-// A card without a name is named after its first number.
+// A card without a name is named after its first number. Throws ReadError past
+// ContactFile::MaxContacts.
 void AddCard(ContactFileResult& result, const ReadCard& card);
 
 // The result of a file that cannot be read: the message, nothing else.

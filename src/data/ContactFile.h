@@ -75,7 +75,10 @@ public:
     static bool writeFile(const QString& path, const QList<ContactRecord>& contacts, Format format,
                           QString* error = nullptr);
 
+    // Bounds on what a file may bring: photos make vCard files large; no phone book holds
+    // more contacts than this.
     static constexpr qint64 MaxFileSize = 64 * 1024 * 1024;
+    static constexpr int MaxContacts = 100000;
 };
 
 } // namespace telvoro

@@ -8,19 +8,6 @@ using namespace contactfile;
 
 namespace {
 
-class Error {
-public:
-    explicit Error(QString text) : text_(std::move(text)) {}
-    const QString& text() const { return text_; }
-
-private:
-    QString text_;
-};
-
-QString lineError(int line, const QString& what) {
-    return QStringLiteral("Line %1: %2").arg(line).arg(what);
-}
-
 QString headerError() {
     return QStringLiteral("The first line must name the columns: Name, Home, Mobile, Office, "
                           "Other.");
@@ -45,78 +32,95 @@ QString withoutBlanks(const QString& text) {
     return text.sliced(begin, end - begin);
 }
 
+constexpr qsizetype MaxFields = 1000;
+
 // Fields are separated by commas and rows by line ends (CRLF, LF or CR). A field in double
 // quotes may hold commas, line ends and doubled quotes, with blanks allowed around the quotes;
 // a line end inside one is kept as "\n". An unquoted field loses the blanks around it, and a
-// quote inside it stands for itself.
-QList<Row> parseRows(const QString& text) {
-    QList<Row> rows;
-    int line = 1;
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    auto atLineEnd = [&](qsizetype at) { return text[at] == u'\n' || text[at] == u'\r'; };
-    auto skipLineEnd = [&]() {
-        if (text[i] == u'\r' && i + 1 < n && text[i + 1] == u'\n')
-            ++i;
-        ++i;
-        ++line;
-    };
-    while (i < n) {
-        Row row{{}, line};
+// quote inside it stands for itself. Rows are read one at a time, so a large file is never
+// held twice.
+class RowReader {
+public:
+    explicit RowReader(const QString& text) : text_(text) {}
+
+    // The next row; false at the end of the text.
+    bool next(Row& row) {
+        if (i_ >= text_.size())
+            return false;
+        row.fields.clear();
+        row.line = line_;
         for (;;) {
-            // One field.
-            qsizetype start = i;
-            while (i < n && isSpace(text[i]))
-                ++i;
-            QString field;
-            if (i < n && text[i] == u'"') {
-                const int quoteLine = line;
-                ++i;
-                for (;;) {
-                    if (i >= n)
-                        throw Error(lineError(quoteLine, QStringLiteral("a quoted field is not "
-                                                                        "closed; the file may "
-                                                                        "be cut short.")));
-                    if (text[i] == u'"') {
-                        if (i + 1 < n && text[i + 1] == u'"') {
-                            field += u'"';
-                            i += 2;
-                            continue;
-                        }
-                        ++i;
-                        break;
-                    }
-                    if (atLineEnd(i)) {
-                        field += u'\n';
-                        skipLineEnd();
-                        continue;
-                    }
-                    field += text[i++];
-                }
-                while (i < n && isSpace(text[i]))
-                    ++i;
-                if (i < n && text[i] != u',' && !atLineEnd(i))
-                    throw Error(lineError(line, QStringLiteral("text after the closing quote "
-                                                               "of a field.")));
-            } else {
-                i = start;
-                while (i < n && text[i] != u',' && !atLineEnd(i))
-                    field += text[i++];
-                field = withoutBlanks(field);
-            }
-            row.fields.append(field);
-            if (i < n && text[i] == u',') {
-                ++i;
+            if (row.fields.size() == MaxFields)
+                throw ReadError(
+                    LineError(row.line, QStringLiteral("more than %1 fields.").arg(MaxFields)));
+            row.fields.append(field());
+            if (i_ < text_.size() && text_[i_] == u',') {
+                ++i_;
                 continue;
             }
             break;
         }
-        if (i < n)
+        if (i_ < text_.size())
             skipLineEnd();
-        rows.append(row);
+        return true;
     }
-    return rows;
-}
+
+private:
+    bool atLineEnd() const { return text_[i_] == u'\n' || text_[i_] == u'\r'; }
+
+    void skipLineEnd() {
+        if (text_[i_] == u'\r' && i_ + 1 < text_.size() && text_[i_ + 1] == u'\n')
+            ++i_;
+        ++i_;
+        ++line_;
+    }
+
+    QString field() {
+        const qsizetype n = text_.size();
+        const qsizetype start = i_;
+        while (i_ < n && isSpace(text_[i_]))
+            ++i_;
+        QString field;
+        if (i_ >= n || text_[i_] != u'"') {
+            i_ = start;
+            while (i_ < n && text_[i_] != u',' && !atLineEnd())
+                field += text_[i_++];
+            return withoutBlanks(field);
+        }
+        const int quoteLine = line_;
+        ++i_;
+        for (;;) {
+            if (i_ >= n)
+                throw ReadError(LineError(quoteLine, QStringLiteral("a quoted field is not closed; "
+                                                                    "the file may be cut short.")));
+            if (text_[i_] == u'"') {
+                if (i_ + 1 < n && text_[i_ + 1] == u'"') {
+                    field += u'"';
+                    i_ += 2;
+                    continue;
+                }
+                ++i_;
+                break;
+            }
+            if (atLineEnd()) {
+                field += u'\n';
+                skipLineEnd();
+                continue;
+            }
+            field += text_[i_++];
+        }
+        while (i_ < n && isSpace(text_[i_]))
+            ++i_;
+        if (i_ < n && text_[i_] != u',' && !atLineEnd())
+            throw ReadError(
+                LineError(line_, QStringLiteral("text after the closing quote of a field.")));
+        return field;
+    }
+
+    const QString& text_;
+    qsizetype i_ = 0;
+    int line_ = 1;
+};
 
 bool isEmptyRow(const Row& row) {
     return std::all_of(row.fields.begin(), row.fields.end(),
@@ -147,33 +151,35 @@ int columnKind(const QString& header) {
     return IgnoredColumn;
 }
 
-ContactFileResult readRows(const QList<Row>& rows) {
-    auto firstRow =
-        std::find_if(rows.begin(), rows.end(), [](const Row& r) { return !isEmptyRow(r); });
-    if (firstRow == rows.end())
-        throw Error(headerError());
+ContactFileResult readRows(RowReader& rows) {
+    Row row;
+    bool found = false;
+    while (!found && rows.next(row))
+        found = !isEmptyRow(row);
+    if (!found)
+        throw ReadError(headerError());
     QList<int> kinds;
-    for (const QString& header : firstRow->fields)
+    for (const QString& header : row.fields)
         kinds.append(columnKind(header));
     const bool hasName = kinds.contains(NameColumn);
     const bool hasNumber =
         std::any_of(kinds.begin(), kinds.end(), [](int k) { return k >= UntypedColumn; });
     if (!hasName || !hasNumber)
-        throw Error(headerError());
+        throw ReadError(headerError());
 
     ContactFileResult result;
-    for (auto row = firstRow + 1; row != rows.end(); ++row) {
-        if (isEmptyRow(*row))
+    while (rows.next(row)) {
+        if (isEmptyRow(row))
             continue;
-        for (qsizetype f = kinds.size(); f < row->fields.size(); ++f) {
-            if (!row->fields[f].isEmpty())
-                throw Error(lineError(row->line, QStringLiteral("more fields than the first "
-                                                                "line names.")));
+        for (qsizetype f = kinds.size(); f < row.fields.size(); ++f) {
+            if (!row.fields[f].isEmpty())
+                throw ReadError(LineError(row.line, QStringLiteral("more fields than the first "
+                                                                   "line names.")));
         }
         ReadCard card;
         bool named = false;
-        for (qsizetype f = 0; f < kinds.size() && f < row->fields.size(); ++f) {
-            const QString& field = row->fields[f];
+        for (qsizetype f = 0; f < kinds.size() && f < row.fields.size(); ++f) {
+            const QString& field = row.fields[f];
             if (kinds[f] == NameColumn && !named) {
                 card.name = field;
                 named = true;
@@ -221,11 +227,12 @@ ContactFileResult ContactFile::readCsv(const QByteArray& data) {
         return Failed(QStringLiteral("The file is empty."));
     const std::optional<QString> text = DecodeUtf8(content);
     if (!text)
-        return Failed(lineError(firstBadLine(content), QStringLiteral("the text is not valid "
+        return Failed(LineError(firstBadLine(content), QStringLiteral("the text is not valid "
                                                                       "UTF-8.")));
     try {
-        return readRows(parseRows(*text));
-    } catch (const Error& e) {
+        RowReader rows(*text);
+        return readRows(rows);
+    } catch (const ReadError& e) {
         return Failed(e.text());
     }
 }

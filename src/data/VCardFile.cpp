@@ -10,6 +10,8 @@ using namespace contactfile;
 
 namespace {
 
+constexpr qsizetype MaxCardLines = 1000;
+
 struct Line {
     QByteArray text;
     int number; // the physical line where it begins, from 1
@@ -42,19 +44,6 @@ struct Property {
     }
 };
 
-class Error {
-public:
-    explicit Error(QString text) : text_(std::move(text)) {}
-    const QString& text() const { return text_; }
-
-private:
-    QString text_;
-};
-
-QString lineError(int line, const QString& what) {
-    return QStringLiteral("Line %1: %2").arg(line).arg(what);
-}
-
 // Looked at once per line: the part before the colon no longer changes after it is read.
 bool isQuotedPrintable(Line& line) {
     if (!line.quotedPrintable) {
@@ -68,43 +57,61 @@ bool isQuotedPrintable(Line& line) {
 
 // Physical lines end with CRLF, LF or CR. A line that begins with a space or a tab continues
 // the one before (folding); a quoted-printable value that ends with "=" continues on the next
-// line (its soft line break). Blank lines are dropped.
-QList<Line> logicalLines(QByteArrayView data) {
-    QList<Line> lines;
-    std::optional<Line> current;
-    int number = 0;
-    qsizetype pos = 0;
-    while (pos < data.size()) {
-        qsizetype end = pos;
-        while (end < data.size() && data[end] != '\n' && data[end] != '\r')
-            ++end;
-        const QByteArrayView physical = data.sliced(pos, end - pos);
-        pos = end;
-        if (pos < data.size() && data[pos] == '\r')
-            ++pos;
-        if (pos < data.size() && data[pos] == '\n')
-            ++pos;
-        ++number;
+// line (its soft line break). Blank lines are dropped. Lines are read one at a time, so a large
+// file is never held twice.
+class LineReader {
+public:
+    explicit LineReader(QByteArrayView data) : data_(data) {}
 
-        if (current && !physical.isEmpty() && (physical[0] == ' ' || physical[0] == '\t')) {
-            current->text += physical.sliced(1);
-            continue;
+    // The next logical line; false at the end of the data.
+    bool next(Line& line) {
+        while (pos_ < data_.size()) {
+            const QByteArrayView physical = nextPhysical();
+            if (current_ && !physical.isEmpty() && (physical[0] == ' ' || physical[0] == '\t')) {
+                current_->text += physical.sliced(1);
+                continue;
+            }
+            if (current_ && current_->text.endsWith('=') && isQuotedPrintable(*current_)) {
+                current_->text.chop(1);
+                current_->text += physical;
+                continue;
+            }
+            std::optional<Line> done = std::move(current_);
+            current_.reset();
+            if (!IsBlank(physical))
+                current_ = Line{physical.toByteArray(), number_};
+            if (done) {
+                line = std::move(*done);
+                return true;
+            }
         }
-        if (current && current->text.endsWith('=') && isQuotedPrintable(*current)) {
-            current->text.chop(1);
-            current->text += physical;
-            continue;
-        }
-        if (current)
-            lines.append(std::move(*current));
-        current.reset();
-        if (!IsBlank(physical))
-            current = Line{physical.toByteArray(), number};
+        if (!current_)
+            return false;
+        line = std::move(*current_);
+        current_.reset();
+        return true;
     }
-    if (current)
-        lines.append(std::move(*current));
-    return lines;
-}
+
+private:
+    QByteArrayView nextPhysical() {
+        qsizetype end = pos_;
+        while (end < data_.size() && data_[end] != '\n' && data_[end] != '\r')
+            ++end;
+        const QByteArrayView physical = data_.sliced(pos_, end - pos_);
+        pos_ = end;
+        if (pos_ < data_.size() && data_[pos_] == '\r')
+            ++pos_;
+        if (pos_ < data_.size() && data_[pos_] == '\n')
+            ++pos_;
+        ++number_;
+        return physical;
+    }
+
+    QByteArrayView data_;
+    qsizetype pos_ = 0;
+    int number_ = 0;
+    std::optional<Line> current_;
+};
 
 // Splits at `separator` outside double quotes.
 QList<QByteArray> splitOutsideQuotes(const QByteArray& text, char separator) {
@@ -149,7 +156,7 @@ Property parseProperty(const Line& line) {
         }
     }
     if (colon < 0)
-        throw Error(lineError(line.number, QStringLiteral("a line of the card has no colon.")));
+        throw ReadError(LineError(line.number, QStringLiteral("a line of the card has no colon.")));
 
     Property property;
     property.line = line.number;
@@ -220,20 +227,20 @@ QString charsetText(const Property& p) {
     if (charset.isEmpty() || upper == "UTF-8" || upper == "UTF8") {
         std::optional<QString> text = DecodeUtf8(bytes);
         if (!text)
-            throw Error(lineError(p.line, QStringLiteral("the text is not valid UTF-8.")));
+            throw ReadError(LineError(p.line, QStringLiteral("the text is not valid UTF-8.")));
         return *text;
     }
     QStringDecoder decoder(charset.constData(), QStringDecoder::Flag::Stateless |
                                                     QStringDecoder::Flag::ConvertInitialBom);
     if (!decoder.isValid())
-        throw Error(lineError(
+        throw ReadError(LineError(
             p.line,
             QStringLiteral("unknown character set \"%1\".").arg(QString::fromLatin1(charset))));
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
-        throw Error(lineError(p.line, QStringLiteral("the text does not match its character "
-                                                     "set \"%1\".")
-                                          .arg(QString::fromLatin1(charset))));
+        throw ReadError(LineError(p.line, QStringLiteral("the text does not match its character "
+                                                         "set \"%1\".")
+                                              .arg(QString::fromLatin1(charset))));
     return text;
 }
 
@@ -374,27 +381,28 @@ bool isMarker(const Property& p, const char* name) {
 }
 
 ContactFileResult readCards(QByteArrayView data) {
-    const QList<Line> lines = logicalLines(data);
+    LineReader lines(data);
     ContactFileResult result;
-    std::optional<int> cardBegin;
+    int cardBegin = 0; // the line of the open card's BEGIN, 0 outside a card
     bool seenCard = false;
     QList<Property> card;
-    for (const Line& line : lines) {
+    Line line;
+    while (lines.next(line)) {
         if (!cardBegin) {
             // Outside a card only BEGIN:VCARD may stand.
             const bool begins =
                 line.text.trimmed().compare("BEGIN:VCARD", Qt::CaseInsensitive) == 0;
             if (!begins && !seenCard)
-                throw Error(QStringLiteral("This is not a vCard file: it does not begin with "
-                                           "BEGIN:VCARD."));
+                throw ReadError(QStringLiteral("This is not a vCard file: it does not begin with "
+                                               "BEGIN:VCARD."));
             if (!begins) {
                 const bool ends =
                     line.text.trimmed().compare("END:VCARD", Qt::CaseInsensitive) == 0;
-                throw Error(lineError(line.number, ends ? QStringLiteral("END:VCARD without a "
-                                                                         "card before it.")
-                                                        : QStringLiteral("text outside a card "
-                                                                         "(a card begins with "
-                                                                         "BEGIN:VCARD).")));
+                throw ReadError(LineError(line.number, ends ? QStringLiteral("END:VCARD without a "
+                                                                             "card before it.")
+                                                            : QStringLiteral("text outside a card "
+                                                                             "(a card begins with "
+                                                                             "BEGIN:VCARD).")));
             }
             cardBegin = line.number;
             seenCard = true;
@@ -403,19 +411,28 @@ ContactFileResult readCards(QByteArrayView data) {
         }
         const Property property = parseProperty(line);
         if (isMarker(property, "BEGIN"))
-            throw Error(lineError(line.number, QStringLiteral("a card begins before the "
-                                                              "previous one ends.")));
+            throw ReadError(LineError(line.number, QStringLiteral("a card begins before the "
+                                                                  "previous one ends.")));
         if (isMarker(property, "END")) {
             AddCard(result, readCard(card));
-            cardBegin.reset();
+            cardBegin = 0;
             continue;
         }
-        card.append(property);
+        // Only what makes a contact is kept, and only so much of it.
+        if (property.name == "FN" || property.name == "N" || property.name == "ORG" ||
+            property.name == "TEL" || property.name == "VERSION") {
+            if (card.size() == MaxCardLines)
+                throw ReadError(LineError(cardBegin, QStringLiteral("the card that begins here "
+                                                                    "has more than %1 names and "
+                                                                    "numbers.")
+                                                         .arg(MaxCardLines)));
+            card.append(property);
+        }
     }
     if (cardBegin)
-        throw Error(lineError(*cardBegin, QStringLiteral("the card that begins here does not "
-                                                         "end (END:VCARD is missing); the file "
-                                                         "may be cut short.")));
+        throw ReadError(LineError(cardBegin, QStringLiteral("the card that begins here does not "
+                                                            "end (END:VCARD is missing); the file "
+                                                            "may be cut short.")));
     return result;
 }
 
@@ -461,7 +478,7 @@ ContactFileResult ContactFile::readVCard(const QByteArray& data) {
         return Failed(QStringLiteral("The file is empty."));
     try {
         return readCards(content);
-    } catch (const Error& e) {
+    } catch (const ReadError& e) {
         return Failed(e.text());
     }
 }
