@@ -167,7 +167,7 @@ void AddCard(ContactFileResult& result, const ReadCard& card) {
             QStringLiteral("The file holds more than %1 contacts.").arg(ContactFile::MaxContacts));
     if (!record.hasNumbers())
         ++result.withoutNumbers;
-    result.contacts.append(record);
+    result.contacts.append(std::move(record));
 }
 
 } // namespace contactfile

@@ -27,6 +27,13 @@ struct ContactRecord {
     bool operator==(const ContactRecord&) const = default;
 };
 
+} // namespace telvoro
+
+// Texts only: moved in memory as they are, so long lists grow without copying each record.
+Q_DECLARE_TYPEINFO(telvoro::ContactRecord, Q_RELOCATABLE_TYPE);
+
+namespace telvoro {
+
 // The outcome of reading a contacts file. Reading is all or nothing: with an error there
 // are no contacts, and the counts are zero.
 struct ContactFileResult {

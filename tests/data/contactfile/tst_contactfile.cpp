@@ -166,9 +166,6 @@ private slots:
         QTest::newRow("too many numbers on one card")
             << good + "BEGIN:VCARD\n" + QByteArray("TEL:1\n").repeated(1001) + "END:VCARD\n"
             << "Line 5: the card that begins here has more than 1000 names and numbers.";
-        QTest::newRow("too many contacts")
-            << good.repeated(ContactFile::MaxContacts + 1)
-            << QString("The file holds more than %1 contacts.").arg(ContactFile::MaxContacts);
         QTest::newRow("unknown character set")
             << good + "BEGIN:VCARD\nFN;CHARSET=X-NOPE:B\nEND:VCARD\n"
             << "Line 6: unknown character set \"X-NOPE\".";
@@ -251,6 +248,9 @@ private slots:
             << "Line 3: more fields than the first line names.";
         QTest::newRow("too many fields") << "Name,Home\nA" + QByteArray(",").repeated(1000) + "\n"
                                          << "Line 2: more than 1000 fields.";
+        QTest::newRow("too many contacts")
+            << "Name,Home\n" + QByteArray("A,1\n").repeated(ContactFile::MaxContacts + 1)
+            << QString("The file holds more than %1 contacts.").arg(ContactFile::MaxContacts);
         QTest::newRow("not UTF-8") << QByteArray("Name,Home\r\nA,1\r\nJos\xe9,2\r\n")
                                    << "Line 3: the text is not valid UTF-8.";
         QTest::newRow("not UTF-8 after a lone CR")
