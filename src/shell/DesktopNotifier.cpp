@@ -94,13 +94,13 @@ void DesktopNotifier::notify(const QString& title, const QString& body, const QS
                              int expireMs, std::function<void(uint)> onId) {
     if (!bus_.isConnected())
         return;
-    QDBusMessage message = QDBusMessage::createMethodCall(Service, Path, Interface,
-                                                          QStringLiteral("Notify"));
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
     QVariantMap hints;
     hints.insert(QStringLiteral("category"), category);
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("telvoro"));
-    message << QStringLiteral("Telvoro") << uint(0) << QStringLiteral("call-start") << title
-            << body << QStringList{DefaultAction, QStringLiteral("Show")} << hints << expireMs;
+    message << QStringLiteral("Telvoro") << uint(0) << QStringLiteral("call-start") << title << body
+            << QStringList{DefaultAction, QStringLiteral("Show")} << hints << expireMs;
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [onId = std::move(onId)](QDBusPendingCallWatcher* w) {

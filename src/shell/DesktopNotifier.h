@@ -41,13 +41,13 @@ private slots:
 
 private:
     // Sends the notice; `onId` gets the id the service gave it.
-    void notify(const QString& title, const QString& body, const QString& category,
-                int expireMs, std::function<void(uint)> onId);
+    void notify(const QString& title, const QString& body, const QString& category, int expireMs,
+                std::function<void(uint)> onId);
     void close(uint id);
 
     QDBusConnection bus_;
-    QString ownConnection_; // the name of a connection this object opened, to close it
-    QHash<uint, int> ours_; // notice id -> line (0 for a missed call)
+    QString ownConnection_;     // the name of a connection this object opened, to close it
+    QHash<uint, int> ours_;     // notice id -> line (0 for a missed call)
     QHash<int, uint> incoming_; // line -> notice id
     // A withdrawal that came before the service gave the notice its id.
     QHash<int, bool> withdrawPending_;

@@ -105,8 +105,8 @@ void TfrmIncomingCall::build() {
     const int underscore = std::max(1, separator->fontMetrics().horizontalAdvance(u'_'));
     separator->setText(QString(380 / underscore, u'_'));
 
-    auto* sound = picture(this, "imgSoundOn", QStringLiteral(":/icons/soundon.svg"),
-                          QRect(8, 4, 25, 23));
+    auto* sound =
+        picture(this, "imgSoundOn", QStringLiteral(":/icons/soundon.svg"), QRect(8, 4, 25, 23));
     auto* title = whiteLabel(this, "sLabel2", QStringLiteral("Quandra Phone"), QPoint(32, 4));
     auto* closer = whiteLabel(this, "sLabel1", QStringLiteral("X"), QPoint(375, 4));
     closer->setToolTip(QStringLiteral("Close"));

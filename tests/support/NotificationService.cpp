@@ -17,8 +17,7 @@ NotificationService::~NotificationService() {
 bool NotificationService::start(const QString& busAddress) {
     connectionName_ = QStringLiteral("test-notification-service");
     QDBusConnection bus = QDBusConnection::connectToBus(busAddress, connectionName_);
-    return bus.isConnected() &&
-           bus.registerObject(Path, this, QDBusConnection::ExportAllSlots) &&
+    return bus.isConnected() && bus.registerObject(Path, this, QDBusConnection::ExportAllSlots) &&
            bus.registerService(Interface);
 }
 

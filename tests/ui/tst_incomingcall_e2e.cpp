@@ -64,7 +64,7 @@ class TestIncomingCallE2E : public QObject {
     bool ringsNoMore() {
         QTest::qWait(250);
         return speaker_->listenAfresh(QuietSpanMs) &&
-                speaker_->loudestSlice(RingHz, QuietSpanMs) < test::ToneGone;
+               speaker_->loudestSlice(RingHz, QuietSpanMs) < test::ToneGone;
     }
 
 private slots:
@@ -176,8 +176,7 @@ private slots:
     void closeLeavesItRinging() {
         bobCalls();
         QPointer<TfrmIncomingCall> window = popup();
-        QTest::mouseClick(window->findChild<QLabel*>("sLabel1"), Qt::LeftButton, {},
-                          QPoint(3, 3));
+        QTest::mouseClick(window->findChild<QLabel*>("sLabel1"), Qt::LeftButton, {}, QPoint(3, 3));
         QTRY_VERIFY(window.isNull());
         QTest::qWait(600);
         QVERIFY(line1().Ringing);
