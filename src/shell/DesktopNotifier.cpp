@@ -24,18 +24,26 @@ QString oneLine(QString text) {
 } // namespace
 
 DesktopNotifier::DesktopNotifier(const QString& busAddress, QObject* parent)
-    : QObject(parent), bus_(QDBusConnection::sessionBus()) {
-    if (!busAddress.isEmpty()) {
-        ownConnection_ = QStringLiteral("telvoro-notifier-") +
-                         QUuid::createUuid().toString(QUuid::WithoutBraces);
-        bus_ = QDBusConnection::connectToBus(busAddress, ownConnection_);
+    : QObject(parent), busAddress_(busAddress) {}
+
+bool DesktopNotifier::ensureBus() {
+    // Connected on first use: the program starts without waiting for the bus.
+    if (!bus_) {
+        if (busAddress_.isEmpty()) {
+            bus_ = QDBusConnection::sessionBus();
+        } else {
+            ownConnection_ = QStringLiteral("telvoro-notifier-") +
+                             QUuid::createUuid().toString(QUuid::WithoutBraces);
+            bus_ = QDBusConnection::connectToBus(busAddress_, ownConnection_);
+        }
+        if (bus_->isConnected()) {
+            bus_->connect(Service, Path, Interface, QStringLiteral("ActionInvoked"), this,
+                          SLOT(actionInvoked(uint, QString)));
+            bus_->connect(Service, Path, Interface, QStringLiteral("NotificationClosed"), this,
+                          SLOT(notificationClosed(uint, uint)));
+        }
     }
-    if (!bus_.isConnected())
-        return;
-    bus_.connect(Service, Path, Interface, QStringLiteral("ActionInvoked"), this,
-                 SLOT(actionInvoked(uint, QString)));
-    bus_.connect(Service, Path, Interface, QStringLiteral("NotificationClosed"), this,
-                 SLOT(notificationClosed(uint, uint)));
+    return bus_->isConnected();
 }
 
 DesktopNotifier::~DesktopNotifier() {
@@ -92,16 +100,15 @@ void DesktopNotifier::ShowMissedCall(const QString& caller, const QDateTime& whe
 
 void DesktopNotifier::notify(const QString& title, const QString& body, const QString& category,
                              int expireMs, std::function<void(uint)> onId) {
-    if (!bus_.isConnected())
+    if (!ensureBus())
         return;
     QDBusMessage message =
         QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
     QVariantMap hints;
     hints.insert(QStringLiteral("category"), category);
-    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("telvoro"));
     message << QStringLiteral("Telvoro") << uint(0) << QStringLiteral("call-start") << title << body
             << QStringList{DefaultAction, QStringLiteral("Show")} << hints << expireMs;
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message), this);
+    auto* watcher = new QDBusPendingCallWatcher(bus_->asyncCall(message), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [onId = std::move(onId)](QDBusPendingCallWatcher* w) {
                 w->deleteLater();
@@ -113,12 +120,12 @@ void DesktopNotifier::notify(const QString& title, const QString& body, const QS
 }
 
 void DesktopNotifier::close(uint id) {
-    if (!bus_.isConnected())
+    if (!ensureBus())
         return;
     QDBusMessage message = QDBusMessage::createMethodCall(Service, Path, Interface,
                                                           QStringLiteral("CloseNotification"));
     message << id;
-    bus_.asyncCall(message);
+    bus_->asyncCall(message);
 }
 
 void DesktopNotifier::actionInvoked(uint id, const QString& actionKey) {

@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <functional>
+#include <optional>
 
 namespace telvoro {
 
@@ -45,7 +47,10 @@ private:
                 std::function<void(uint)> onId);
     void close(uint id);
 
-    QDBusConnection bus_;
+    bool ensureBus();
+
+    QString busAddress_;
+    std::optional<QDBusConnection> bus_;
     QString ownConnection_;     // the name of a connection this object opened, to close it
     QHash<uint, int> ours_;     // notice id -> line (0 for a missed call)
     QHash<int, uint> incoming_; // line -> notice id

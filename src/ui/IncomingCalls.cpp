@@ -1,6 +1,7 @@
 #include "ui/IncomingCalls.h"
 
 #include "shell/DesktopNotifier.h"
+#include "telephony/CallerText.h"
 #include "telephony/SipPhone.h"
 #include "ui/TfrmIncomingCall.h"
 
@@ -51,9 +52,11 @@ void IncomingCalls::Open(const QString& caller, int lineId) {
     window->setMessage(caller);
     window->show();
 
-    ringing_.insert(lineId, {caller, QDateTime::currentDateTime()});
+    // A notice names someone, if only "Unknown", as the call panel does.
+    const QString noticeCaller = ShownCallerOrUnknown(caller);
+    ringing_.insert(lineId, {noticeCaller, QDateTime::currentDateTime()});
     if (notifier_)
-        notifier_->ShowIncomingCall(lineId, caller);
+        notifier_->ShowIncomingCall(lineId, noticeCaller);
 }
 
 void IncomingCalls::CloseNewest() {
