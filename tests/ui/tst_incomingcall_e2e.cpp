@@ -221,6 +221,8 @@ private slots:
         bobCalls();
         QTest::qWait(500);
         QVERIFY(QProcess::execute("import", {"-window", "root", file}) == 0);
+        QVERIFY(sip_.command(caller_, "hangup"));
+        QTRY_VERIFY_WITH_TIMEOUT(!line1().Ringing, 5000);
     }
 };
 
