@@ -1,10 +1,15 @@
 // The incoming-call window as a desktop shows it (a real window on a virtual display), and
 // the keeping of those windows for the main window.
+#include "shell/ErrorBox.h"
 #include "shell/GlassButton.h"
+#include "shell/SettingsStore.h"
 #include "shell/ViewWidgets.h"
 #include "support/ScriptedPhone.h"
+#include "support/TestEnv.h"
+#include "telephony/CallControl.h"
 #include "ui/IncomingCalls.h"
 #include "ui/TfrmIncomingCall.h"
+#include "ui/TfrmMain.h"
 
 #include <QLabel>
 #include <QScreen>
@@ -210,7 +215,7 @@ private slots:
         QTRY_VERIFY(window.isNull());
         QTest::qWait(600);
         QCOMPARE(answered_, 0);
-        Q_UNUSED(before);
+        QCOMPARE(window.isNull() ? before : window->pos(), before);
     }
 
     void languagePassRunsWhenShown() {
@@ -266,6 +271,63 @@ private slots:
         QTest::mouseClick(calls.Newest()->btnHang(), Qt::LeftButton);
         QCOMPARE(hangs, QList<int>{3});
         QCOMPARE(broughtUp, 1);
+    }
+
+    // In the main window: the popup's Hang rejects its own call only, never a call the user
+    // has moved to since; its Answer goes back to the ringing line and brings the hidden
+    // main window up.
+    void popupActsOnItsOwnLine() {
+        test::IsolatedUserDirs dirs;
+        SettingsStore store;
+        test::ScriptedPhone phone;
+        QStringList failures;
+        SetFailureSink([&failures](const QString& t) { failures << t; });
+        MainWindowServices s;
+        s.phone = &phone;
+        s.store = &store;
+        s.launchDetached = [](const QString&, const QStringList&) {};
+        TfrmMain w(s);
+        w.ShowSignedInView("alice");
+        w.show();
+        const MainView& v = w.view();
+        auto engineCalls = [&phone](const QString& name) {
+            return phone.calls.filter(QRegularExpression("^" + name)).size();
+        };
+
+        emit phone.OnIncomingCall("\"Bob\" <sip:1002@h>", 2);
+        QPointer<TfrmIncomingCall> bob = w.incomingCalls()->Newest();
+        QVERIFY(bob && bob->isVisible());
+        QCOMPARE(bob->message(), QString("Bob"));
+        QCOMPARE(w.calls()->CurrentLine(), 2);
+        // The user goes to line 1 and back: Hang ends Bob's ringing call.
+        v.lineButtons[0]->click();
+        QCOMPARE(w.calls()->CurrentLine(), 1);
+        QTest::mouseClick(bob->btnHang(), Qt::LeftButton);
+        QCOMPARE(engineCalls("DeclineIncoming"), 0);
+        QCOMPARE(engineCalls("Drop"), 0);
+        QTRY_VERIFY(bob.isNull());
+
+        emit phone.OnIncomingCall("\"Carol\" <sip:1003@h>", 3);
+        QPointer<TfrmIncomingCall> carol = w.incomingCalls()->Newest();
+        QTest::mouseClick(carol->btnHang(), Qt::LeftButton);
+        QCOMPARE(engineCalls("DeclineIncoming"), 1);
+        emit phone.OnClearedCall("Call declined", 603, 3);
+
+        // Answered from the popup while the user is on line 1 and the window is hidden.
+        emit phone.OnIncomingCall("\"Dave\" <sip:1004@h>", 4);
+        QPointer<TfrmIncomingCall> dave = w.incomingCalls()->Newest();
+        v.lineButtons[0]->click();
+        w.hide();
+        phone.calls.clear();
+        QTest::mouseClick(dave->btnAnswer(), Qt::LeftButton);
+        QCOMPARE(engineCalls("AcceptIncoming"), 0);
+        QTRY_COMPARE(engineCalls("AcceptIncoming"), 1);
+        QCOMPARE(phone.calls.first(), QString("SelectLine(4)"));
+        QCOMPARE(w.calls()->CurrentLine(), 4);
+        QVERIFY(w.isVisible());
+        QTRY_VERIFY(dave.isNull());
+        SetFailureSink({});
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
     }
 
     // Under the eyes of a user: a screenshot when TELVORO_SCREENSHOT names a file.
