@@ -18,6 +18,8 @@ packages=(
     dbus-daemon dbus-bin gnome-keyring libsecret-tools
     # demo provider: port check (ss); its end-to-end test drives the window with xdotool
     iproute2 xdotool
+    # package checks: the .deb is built with CPack, checked with lintian and desktop-file-validate
+    lintian desktop-file-utils
 )
 
 missing=()

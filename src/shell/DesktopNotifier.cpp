@@ -106,6 +106,8 @@ void DesktopNotifier::notify(const QString& title, const QString& body, const QS
         QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
     QVariantMap hints;
     hints.insert(QStringLiteral("category"), category);
+    // The installed desktop entry gives the service the program's name and icon.
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("telvoro"));
     message << QStringLiteral("Telvoro") << uint(0) << QStringLiteral("call-start") << title << body
             << QStringList{DefaultAction, QStringLiteral("Show")} << hints << expireMs;
     auto* watcher = new QDBusPendingCallWatcher(bus_->asyncCall(message), this);

@@ -16,6 +16,7 @@
 #include "telephony/CallControl.h"
 #include "telephony/EngineSetup.h"
 #include "telephony/SipPhone.h"
+#include "ui/InCallTools.h"
 #include "ui/IncomingCalls.h"
 #include "ui/NumberEntry.h"
 #include "ui/TextLookup.h"
@@ -128,11 +129,8 @@ void TfrmMain::wireView() {
                               v_.pnCalling_lblCName, v_.pnCalling_lblStatus, v_.edtNum},
                              callHooks, this);
 
-    for (GlassButton* b : v_.dialButtons)
-        connect(b, &QPushButton::clicked, this, [this, b] {
-            static const QString keys = QStringLiteral("0123456789*#");
-            QueueDialKey(keys.mid(b->tag(), 1));
-        });
+    tools_ = new InCallTools(
+        this, v_, {services_.phone, services_.store, calls_, numberEntry_, timerAutofill_});
 
     const SignInWidgets signInWidgets{v_.edtUsername, v_.edtPasswd, v_.chRM,    v_.chSignMe,
                                       v_.pnErr,       v_.lblErr,    v_.IUpdate, v_.lblName,
@@ -374,6 +372,8 @@ SignInHooks TfrmMain::signInHooks() {
     h.providerWebBase = [this] { return providerWebBase_; };
     h.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     h.translate = inCurrentLanguage;
+    h.speakerVolume = [this] { return tools_->SpeakerVolume(); };
+    h.microphoneVolume = [this] { return tools_->MicrophoneVolume(); };
     return h;
 }
 
@@ -421,8 +421,7 @@ void TfrmMain::SetCallButtonEnabled(bool enabled) {
 }
 
 void TfrmMain::QueueDialKey(const QString& key) {
-    // Until the key-tone queue serves keys, they go straight into the field.
-    numberEntry_->AppendKey(key);
+    tools_->QueueDialKey(key);
 }
 
 void TfrmMain::ClearNumber() {

@@ -13,6 +13,7 @@ class QTimer;
 namespace telvoro {
 
 class CallControl;
+class InCallTools;
 class NumberEntry;
 class SignInSession;
 struct SignInHooks;
@@ -73,6 +74,7 @@ public:
     QString ProviderWebBase() const { return providerWebBase_; }
     TrayIcon* tray() const { return tray_; }
     NumberEntry* numberEntry() const { return numberEntry_; }
+    InCallTools* tools() const { return tools_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -114,6 +116,7 @@ private:
     SignInSession* session_ = nullptr;
     CallControl* calls_ = nullptr;
     IncomingCalls* incoming_ = nullptr;
+    InCallTools* tools_ = nullptr;
     QTimer* timerAutofill_ = nullptr;
     bool closing_ = false;
     // What each mouse-press rule does, by the pressed widget.
