@@ -220,6 +220,7 @@ void LinphonePhone::ensureCore() {
     core_->enableVideoCapture(false);
     core_->enableVideoDisplay(false);
     core_->setAudioPort(-1); // a free port per call, six calls at once
+    applySounds();
     applyConfig(true);
     if (core_->start() != 0) {
         core_->removeListener(listener_);
@@ -228,6 +229,25 @@ void LinphonePhone::ensureCore() {
     }
     applyDevices();
     scheduleIterate();
+}
+
+void LinphonePhone::applySounds() {
+    // The core's own defaults live in a package the program does not need; without a tone
+    // of ours a call would ring silently.
+    const auto find = [this](const QString& name) {
+        return options_.soundDir.isEmpty() ? Paths::ReadOnlyDataFile(name)
+                                           : options_.soundDir + u'/' + name;
+    };
+    const QString ring = find(QStringLiteral("ring.wav"));
+    const QString ringback = find(QStringLiteral("ringback.wav"));
+    if (QFile::exists(ring))
+        core_->setRing(std8(ring));
+    else
+        qCWarning(lcSip, "No ring tone at %s: incoming calls ring silently", qUtf8Printable(ring));
+    if (QFile::exists(ringback))
+        core_->setRingback(std8(ringback));
+    else
+        qCWarning(lcSip, "No ringback tone at %s", qUtf8Printable(ringback));
 }
 
 void LinphonePhone::PrepareDevices() {

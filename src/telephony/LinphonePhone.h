@@ -32,6 +32,9 @@ public:
         // Test-only: the PulseAudio server to use in place of the user's sound card
         // (e.g. "unix:/tmp/x/native"). Empty: the system's sound card.
         QString audioServer;
+        // Where the ring and ringback tones are; empty: looked up as the program's
+        // read-only data (beside the executable, then the installed data directory).
+        QString soundDir;
         // An unreachable registrar is reported after this long.
         int registrationTimeoutMs = 5000;
     };
@@ -89,6 +92,7 @@ private:
     void applyCodecs();
     void applyDevices();
     void applyNetwork();
+    void applySounds();
     void fillLists();
     void restartForBindAddress();
     void releaseCore();

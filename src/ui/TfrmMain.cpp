@@ -2,6 +2,7 @@
 
 #include "account/SignInSession.h"
 #include "shell/ConfirmExitDialog.h"
+#include "shell/DesktopNotifier.h"
 #include "shell/ErrorBox.h"
 #include "shell/Failure.h"
 #include "shell/GlassButton.h"
@@ -16,6 +17,7 @@
 #include "telephony/EngineSetup.h"
 #include "telephony/SipPhone.h"
 #include "ui/InCallTools.h"
+#include "ui/IncomingCalls.h"
 #include "ui/LanguagePass.h"
 #include "ui/NumberEntry.h"
 #include "ui/TextLookup.h"
@@ -116,8 +118,14 @@ void TfrmMain::wireView() {
     callHooks.edtNumChange = [this] { numberEntry_->ReevaluateCallButton(); };
     callHooks.armCreditRefresh = [this] { session_->ArmCreditRefresh(); };
     callHooks.hideAutofill = [this] { v_.pnAutofill->hide(); };
-    // Hooks: caller names from the phone book, the history row of a finished call and the
-    // incoming-call window arrive with their parts.
+    incoming_ = new IncomingCalls(*services_.phone, this, incomingCallHooks(),
+                                  new DesktopNotifier(services_.notificationBus, this), this);
+    callHooks.showIncomingCallWindow = [this](const QString& caller, int lineId) {
+        incoming_->Open(caller, lineId);
+    };
+    callHooks.closeIncomingCallWindow = [this] { incoming_->CloseNewest(); };
+    // Hooks: caller names from the phone book and the history row of a finished call
+    // arrive with their parts.
     calls_ = new CallControl(*services_.phone,
                              {v_.CallBtn, v_.HangUpBtn, v_.btnHold, v_.lineButtons, v_.pnCalling,
                               v_.pnCalling_lblCName, v_.pnCalling_lblStatus, v_.edtNum},
@@ -428,6 +436,20 @@ void TfrmMain::EnterAction() {
     }
     if (v_.OPgr->currentIndex() == MainView::CallPage && v_.CallBtn->isEnabled())
         v_.CallBtn->click();
+}
+
+IncomingCalls::Hooks TfrmMain::incomingCallHooks() {
+    IncomingCalls::Hooks hooks;
+    hooks.answer = [this](int lineId) { calls_->AnswerIncoming(lineId); };
+    // The Hang button acts on the current line: pressed for another line's call, it would
+    // end that call instead.
+    hooks.hang = [this](int lineId) {
+        const TLineInfo* line = calls_->LineRecord(lineId);
+        if (calls_->CurrentLine() == lineId && line && line->Ringing)
+            v_.HangUpBtn->click();
+    };
+    hooks.bringUpMainWindow = [this] { showWindowFromTray(); };
+    return hooks;
 }
 
 void TfrmMain::showWindowFromTray() {

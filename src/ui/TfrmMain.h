@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/IncomingCalls.h"
 #include "ui/MainView.h"
 
 #include <QStringList>
@@ -33,6 +34,8 @@ struct MainWindowServices {
     QString pkexec = QStringLiteral("/usr/bin/pkexec");
     // Starts a new copy of the program and ends this one.
     std::function<void()> restartProgram;
+    // D-Bus address of the desktop's notification service; empty: the session bus.
+    QString notificationBus;
 };
 
 // The program's one long-lived window: it owns the views and wires the subsystems to them.
@@ -72,6 +75,7 @@ public:
 
     bool AutoAnswer() const;
     CallControl* calls() const { return calls_; }
+    IncomingCalls* incomingCalls() const { return incoming_; }
     QString ProviderSipHost() const { return providerSipHost_; }
     QString ProviderWebBase() const { return providerWebBase_; }
     TrayIcon* tray() const { return tray_; }
@@ -85,6 +89,7 @@ protected:
 private:
     void wireView();
     SignInHooks signInHooks();
+    IncomingCalls::Hooks incomingCallHooks();
     void installMousePressRules();
     void popUpMenu(class QMenu* menu, QWidget* image, int dx, int dy);
     void runCreationSequence();
@@ -117,6 +122,7 @@ private:
     NumberEntry* numberEntry_ = nullptr;
     SignInSession* session_ = nullptr;
     CallControl* calls_ = nullptr;
+    IncomingCalls* incoming_ = nullptr;
     InCallTools* tools_ = nullptr;
     QTimer* timerAutofill_ = nullptr;
     bool closing_ = false;

@@ -69,7 +69,8 @@ private slots:
         for (const char* file :
              {"/usr/bin/telvoro", "/usr/share/applications/telvoro.desktop",
               "/usr/share/icons/hicolor/scalable/apps/telvoro.svg",
-              "/usr/share/telvoro/provider.ini", "/usr/share/doc/telvoro/copyright"})
+              "/usr/share/telvoro/provider.ini", "/usr/share/telvoro/ring.wav",
+              "/usr/share/telvoro/ringback.wav", "/usr/share/doc/telvoro/copyright"})
             QVERIFY2(QFile::exists(root_ + QLatin1String(file)), file);
         const Run find = run(QStringLiteral("find"), {root_, "-name", "libtelvoro_linphone.so"});
         QVERIFY2(find.output.contains("libtelvoro_linphone.so"), "engine module missing");
