@@ -1,6 +1,7 @@
 #include "ui/TfrmMain.h"
 
 #include "account/SignInSession.h"
+#include "data/LocalData.h"
 #include "shell/ConfirmExitDialog.h"
 #include "shell/ErrorBox.h"
 #include "shell/Failure.h"
@@ -15,6 +16,9 @@
 #include "telephony/CallControl.h"
 #include "telephony/EngineSetup.h"
 #include "telephony/SipPhone.h"
+#include "ui/ContactPanel.h"
+#include "ui/HistoryView.h"
+#include "ui/ListWheelRule.h"
 #include "ui/NumberEntry.h"
 #include "ui/TextLookup.h"
 
@@ -113,8 +117,25 @@ void TfrmMain::wireView() {
     callHooks.edtNumChange = [this] { numberEntry_->ReevaluateCallButton(); };
     callHooks.armCreditRefresh = [this] { session_->ArmCreditRefresh(); };
     callHooks.hideAutofill = [this] { v_.pnAutofill->hide(); };
-    // Hooks: caller names from the phone book, the history row of a finished call and the
-    // incoming-call window arrive with their parts.
+    wireLocalData();
+    callHooks.lookupCallerName = [this](const QString& number) -> std::optional<QString> {
+        const CallerMatch match = data_->phoneBook.LookupCallerName(number);
+        if (!match.found())
+            return std::nullopt;
+        return match.title();
+    };
+    callHooks.recordFinishedCall = [this](TLineInfo& line) {
+        const PendingCall& call = line.PendingCall;
+        // A row that cannot be written is not reported: the call's end goes on.
+        try {
+            line.PendingCall.CallDuration = history_->RecordFinishedCall(
+                {call.RemoteNumber, call.CallTime, call.CallDate, call.CallKind, line.Hours,
+                 line.Minutes, line.Seconds});
+        } catch (const Failure& f) {
+            qWarning("Call history not written: %s", qPrintable(f.text()));
+        }
+    };
+    // Hook: the incoming-call window arrives with its part.
     calls_ = new CallControl(*services_.phone,
                              {v_.CallBtn, v_.HangUpBtn, v_.btnHold, v_.lineButtons, v_.pnCalling,
                               v_.pnCalling_lblCName, v_.pnCalling_lblStatus, v_.edtNum},
@@ -247,7 +268,7 @@ void TfrmMain::runCreationSequence() {
 }
 
 void TfrmMain::openLocalDatabase() {
-    // Hook: the local database connects the history and phone-book row sets to apn.mdb.
+    data_->Open(Paths::DataFile(Database::FileName));
 }
 
 void TfrmMain::runFirstRun() {
@@ -269,11 +290,11 @@ void TfrmMain::takeProviderSettings() {
 
 void TfrmMain::initialiseLocalDataViews() {
     v_.pnAutofill->move(42, 204);
-    // Hook: the history's seven day groups collapsed to a height of 1, no entry selected.
+    history_->Initialise();
 }
 
 void TfrmMain::installMouseWheelRule() {
-    // Hook: the application-wide mouse-wheel rule for the history and contacts lists.
+    wheelRule_->install();
 }
 
 void TfrmMain::installHandCursor() {
@@ -366,6 +387,7 @@ SignInHooks TfrmMain::signInHooks() {
     h.providerWebBase = [this] { return providerWebBase_; };
     h.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     h.translate = inCurrentLanguage;
+    h.loadLists = [this] { loadLocalLists(); };
     return h;
 }
 

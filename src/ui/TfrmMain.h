@@ -12,6 +12,10 @@ class QTimer;
 namespace telvoro {
 
 class CallControl;
+class ContactPanel;
+class HistoryView;
+class ListWheelRule;
+struct LocalData;
 class NumberEntry;
 class SignInSession;
 struct SignInHooks;
@@ -69,6 +73,10 @@ public:
     QString ProviderWebBase() const { return providerWebBase_; }
     TrayIcon* tray() const { return tray_; }
     NumberEntry* numberEntry() const { return numberEntry_; }
+    // The local database with its row sets, and the views over them.
+    LocalData& localData() const { return *data_; }
+    HistoryView* historyView() const { return history_; }
+    ContactPanel* contactPanel() const { return contactPanel_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -76,6 +84,11 @@ protected:
 
 private:
     void wireView();
+    // The history page, the contact panel and the lists' wheel rule (TfrmMainLocalData.cpp).
+    void wireLocalData();
+    void putNumberFromList(const QString& number);
+    // After sign-in: the history (and the contacts) from the tables.
+    void loadLocalLists();
     SignInHooks signInHooks();
     void installMousePressRules();
     void popUpMenu(class QMenu* menu, QWidget* image, int dx, int dy);
@@ -108,6 +121,10 @@ private:
     NumberEntry* numberEntry_ = nullptr;
     SignInSession* session_ = nullptr;
     CallControl* calls_ = nullptr;
+    std::unique_ptr<LocalData> data_;
+    HistoryView* history_ = nullptr;
+    ContactPanel* contactPanel_ = nullptr;
+    ListWheelRule* wheelRule_ = nullptr;
     QTimer* timerAutofill_ = nullptr;
     bool closing_ = false;
     // What each mouse-press rule does, by the pressed widget.
