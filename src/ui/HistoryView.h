@@ -6,12 +6,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 #include <array>
 #include <functional>
 
 class QLabel;
 class QScrollArea;
-class QWidget;
 
 namespace telvoro {
 

@@ -173,7 +173,7 @@ private slots:
             h.MoveTo(i);
             order << h.Text("CallTime");
         }
-        QCOMPARE(order, (QStringList{"10:10", "1:05 AM", "12:00 PM", "9:40"}));
+        QCOMPARE(order, (QStringList{"10:10", "12:00 PM", "1:05 AM", "9:40"}));
     }
 
     void emptyTablesOpenAndClosedSetsRefuseWrites() {

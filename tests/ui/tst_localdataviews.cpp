@@ -295,6 +295,7 @@ private slots:
         QCOMPARE(v().pnAddContact->pos(), QPoint(3, 148));
         QCOMPARE(panel()->mode(), ContactPanel::Mode::ADD_CONTACT);
         QCOMPARE(panel()->editKey(), QString());
+        QCOMPARE(w_->focusWidget(), panel()->edtName());
 
         // Empty number: Save does nothing and the panel stays.
         panel()->edtName()->setText("anna");
@@ -329,7 +330,7 @@ private slots:
         QCOMPARE(v().pnAddContact->pos(), QPoint(3, 149));
         QCOMPARE(panel()->editKey(), QString("Anna"));
         QCOMPARE(panel()->lblPType()->text(), QString("Office"));
-        QCOMPARE(QApplication::focusWidget(), panel()->edtCNum());
+        QCOMPARE(w_->focusWidget(), panel()->edtCNum());
         panel()->AdvGlassButton7Click();
         QVERIFY(book.FindContactByName("anna"));
         QCOMPARE(book.rows().Text("OfficePhone"), QString("4930123"));
@@ -345,10 +346,12 @@ private slots:
         // "Add another number" keeps the name and focuses the number.
         panel()->OpenForAnotherNumber("Anna");
         QCOMPARE(panel()->edtName()->text(), QString("Anna"));
-        QCOMPARE(QApplication::focusWidget(), panel()->edtCNum());
+        QCOMPARE(w_->focusWidget(), panel()->edtCNum());
 
         // Leaving the name field capitalises it.
+        QApplication::setActiveWindow(w_.get());
         panel()->edtName()->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), panel()->edtName());
         panel()->edtName()->setText("jOHN smith");
         panel()->edtCNum()->setFocus();
         QCOMPARE(panel()->edtName()->text(), QString("John Smith"));
