@@ -19,10 +19,9 @@ struct Column {
 constexpr Column HistoryColumns[] = {{"RemoteNumber", "TEXT"}, {"CallTime", "TEXT"},
                                      {"CallDate", "TEXT"},     {"CallDuration", "TEXT"},
                                      {"CallType", "TEXT"},     {"Ran", "INTEGER"}};
-constexpr Column PhoneBookColumns[] = {{"CName", "TEXT"},       {"HomePhone", "TEXT"},
-                                       {"MobilePhone", "TEXT"}, {"OfficePhone", "TEXT"},
-                                       {"Other", "TEXT"},       {"DefaultNum", "TEXT"},
-                                       {"Ran", "INTEGER"}};
+constexpr Column PhoneBookColumns[] = {
+    {"CName", "TEXT"}, {"HomePhone", "TEXT"},  {"MobilePhone", "TEXT"}, {"OfficePhone", "TEXT"},
+    {"Other", "TEXT"}, {"DefaultNum", "TEXT"}, {"Ran", "INTEGER"}};
 
 // A wait for a lock held by another program, before the file counts as locked.
 constexpr int BusyTimeoutMs = 1500;
@@ -33,8 +32,7 @@ QString unusable(const QString& path, const QString& why) {
         .arg(path, why);
 }
 
-template <size_t N>
-QString createStatement(const char* table, const Column (&columns)[N]) {
+template <size_t N> QString createStatement(const char* table, const Column (&columns)[N]) {
     QString sql = QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (").arg(QLatin1String(table));
     for (size_t i = 0; i < N; ++i) {
         if (i)
@@ -77,8 +75,8 @@ void Database::Open(const QString& path) {
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) {
-        const QString why = db ? QString::fromUtf8(sqlite3_errmsg(db))
-                               : QString::fromUtf8(sqlite3_errstr(rc));
+        const QString why =
+            db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close_v2(db);
         throw Failure(unusable(path, why));
     }
@@ -144,22 +142,21 @@ void Database::createTables() {
     int rc = sqlite3_prepare_v2(db_, "PRAGMA journal_mode=WAL", -1, &st, nullptr);
     if (rc == SQLITE_OK)
         rc = sqlite3_step(st);
-    const QString mode = rc == SQLITE_ROW
-                             ? QString::fromUtf8(reinterpret_cast<const char*>(
-                                   sqlite3_column_text(st, 0)))
-                             : QString();
+    const QString mode =
+        rc == SQLITE_ROW
+            ? QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)))
+            : QString();
     sqlite3_finalize(st);
     if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
-        throw Failure(unusable(path_, rc == SQLITE_ROW ? QStringLiteral("no write-ahead log")
-                                                       : LastError()));
+        throw Failure(
+            unusable(path_, rc == SQLITE_ROW ? QStringLiteral("no write-ahead log") : LastError()));
     if (sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) != SQLITE_OK)
         throw Failure(unusable(path_, LastError()));
 
     Transaction t(*this);
-    for (const QString& sql :
-         {createStatement("CallHistory", HistoryColumns),
-          createStatement("PhoneBook", PhoneBookColumns),
-          QStringLiteral("PRAGMA user_version=%1").arg(SchemaVersion)}) {
+    for (const QString& sql : {createStatement("CallHistory", HistoryColumns),
+                               createStatement("PhoneBook", PhoneBookColumns),
+                               QStringLiteral("PRAGMA user_version=%1").arg(SchemaVersion)}) {
         if (sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
             throw Failure(unusable(path_, LastError()));
     }

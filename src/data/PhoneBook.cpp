@@ -96,8 +96,8 @@ PhoneBook::SaveResult PhoneBook::SaveContact(const QString& name, const QString&
     }
 }
 
-QString PhoneBook::EditContact(const QString& editKey, const QString& name,
-                               const QString& number, NumberType type) {
+QString PhoneBook::EditContact(const QString& editKey, const QString& name, const QString& number,
+                               NumberType type) {
     const QString shortened = WithoutDialPrefix(number);
     try {
         if (!FindContactByName(editKey))

@@ -22,10 +22,18 @@ namespace NumberTypes {
 // In code order: Home, Mobile, Office, Other.
 const std::array<NumberTypeInfo, 4>& All();
 const NumberTypeInfo& Of(NumberType type);
-inline QString Column(NumberType t) { return QString::fromLatin1(Of(t).column); }
-inline QString Code(NumberType t) { return QString::fromLatin1(Of(t).code); }
-inline QString Name(NumberType t) { return QString::fromLatin1(Of(t).name); }
-inline QString TypeText(NumberType t) { return QString::fromLatin1(Of(t).typeText); }
+inline QString Column(NumberType t) {
+    return QString::fromLatin1(Of(t).column);
+}
+inline QString Code(NumberType t) {
+    return QString::fromLatin1(Of(t).code);
+}
+inline QString Name(NumberType t) {
+    return QString::fromLatin1(Of(t).name);
+}
+inline QString TypeText(NumberType t) {
+    return QString::fromLatin1(Of(t).typeText);
+}
 } // namespace NumberTypes
 
 // The contact behind a number: its name and type text, both empty when none matched.

@@ -250,8 +250,7 @@ void RowSet::Post() {
             QStringList marks;
             for (int i = 0; i < names.size(); ++i)
                 marks << QStringLiteral("?");
-            sql += u'(' + names.join(u',') + QStringLiteral(") VALUES(") + marks.join(u',') +
-                   u')';
+            sql += u'(' + names.join(u',') + QStringLiteral(") VALUES(") + marks.join(u',') + u')';
         }
         Statement st(db_, sql);
         for (int i = 0; i < values.size(); ++i)

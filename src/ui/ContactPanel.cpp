@@ -110,12 +110,12 @@ void ContactPanel::build() {
     lblRCName_->setTextFormat(Qt::PlainText);
     lblRCName_->hide();
 
-    GlassButton* save = roundButton(p, QStringLiteral("btnCContact"), QStringLiteral("Save"),
-                                    QStringLiteral(":/icons/data/save.svg"), 52,
-                                    ButtonColors::Call);
-    GlassButton* cancel = roundButton(p, QStringLiteral("btnDeleteC"), QStringLiteral("Cancel"),
-                                      QStringLiteral(":/icons/data/cancel.svg"), 130,
-                                      QColor(128, 128, 128));
+    GlassButton* save =
+        roundButton(p, QStringLiteral("btnCContact"), QStringLiteral("Save"),
+                    QStringLiteral(":/icons/data/save.svg"), 52, ButtonColors::Call);
+    GlassButton* cancel =
+        roundButton(p, QStringLiteral("btnDeleteC"), QStringLiteral("Cancel"),
+                    QStringLiteral(":/icons/data/cancel.svg"), 130, QColor(128, 128, 128));
     GlassButton* remove =
         roundButton(p, QStringLiteral("btnDeleteContact"), QStringLiteral("Delete"),
                     QStringLiteral(":/icons/data/delete.svg"), 208, ButtonColors::Hang);
@@ -172,8 +172,7 @@ void ContactPanel::OpenForAnotherNumber(const QString& name) {
     open(Mode::EDIT_CONTACT, QPoint(3, 149), edtCNum_);
 }
 
-void ContactPanel::OpenForNumberEdit(const QString& name, const QString& number,
-                                     NumberType type) {
+void ContactPanel::OpenForNumberEdit(const QString& name, const QString& number, NumberType type) {
     edtName_->setText(name);
     edtCNum_->setText(number);
     selectType(type, NumberTypes::Name(type));

@@ -38,9 +38,9 @@ public:
                  ContactPanelHooks hooks, QObject* parent = nullptr);
 
     // Openings.
-    void btnAddContsClick();                         // Contacts page "Add Contact"
-    void OpenForNumber(const QString& number);       // add button of a history entry
-    void OpenForAnotherNumber(const QString& name);  // "Add another number"
+    void btnAddContsClick();                        // Contacts page "Add Contact"
+    void OpenForNumber(const QString& number);      // add button of a history entry
+    void OpenForAnotherNumber(const QString& name); // "Add another number"
     void OpenForNumberEdit(const QString& name, const QString& number, NumberType type);
 
     // Panel events.

@@ -144,8 +144,8 @@ bool HistoryEntry::eventFilter(QObject* watched, QEvent* event) {
 HistoryView::HistoryView(QScrollArea* sbCallHistory, GlassButton* btnClearHistory,
                          CallHistory& history, RowSet& CaHist, HistoryViewHooks hooks,
                          QObject* parent)
-    : QObject(parent), area_(sbCallHistory), btnClearHistory_(btnClearHistory),
-      history_(history), CaHist_(CaHist), hooks_(std::move(hooks)) {
+    : QObject(parent), area_(sbCallHistory), btnClearHistory_(btnClearHistory), history_(history),
+      CaHist_(CaHist), hooks_(std::move(hooks)) {
     initLocalDataResources();
     QWidget* content = area_->widget();
     QFont headerFont(QStringLiteral("Segoe UI"));

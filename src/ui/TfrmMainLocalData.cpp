@@ -25,14 +25,12 @@ void TfrmMain::wireLocalData() {
     hooks.putNumber = [this](const QString& number) { putNumberFromList(number); };
     hooks.addContact = [this](const QString& number) { contactPanel_->OpenForNumber(number); };
     hooks.pageActive = [this] { return v_.OPgr->currentIndex() == MainView::HistoryPage; };
-    history_ = new HistoryView(v_.sbCallHistory, v_.btnClearHistory, data_->history,
-                               data_->CaHist, hooks, this);
+    history_ = new HistoryView(v_.sbCallHistory, v_.btnClearHistory, data_->history, data_->CaHist,
+                               hooks, this);
 
     // Hooks: the contacts list shows a new contact and rebuilds after a change.
-    contactPanel_ =
-        new ContactPanel(v_.pnAddContact, this, v_.OPgr, data_->phoneBook, {}, this);
-    connect(v_.btnAddConts, &QPushButton::clicked, contactPanel_,
-            &ContactPanel::btnAddContsClick);
+    contactPanel_ = new ContactPanel(v_.pnAddContact, this, v_.OPgr, data_->phoneBook, {}, this);
+    connect(v_.btnAddConts, &QPushButton::clicked, contactPanel_, &ContactPanel::btnAddContsClick);
 
     wheelRule_ = new ListWheelRule(this);
     wheelRule_->add(v_.sbCallHistory, [this] {

@@ -68,10 +68,14 @@ private slots:
     void timeWithoutSeconds_data() {
         QTest::addColumn<QString>("time");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("AM/PM kept") << "12:00:00 PM" << "12:00 PM";
-        QTest::newRow("24-hour") << "10:10:05" << "10:10";
-        QTest::newRow("one-digit hour") << "9:40:59 AM" << "9:40 AM";
-        QTest::newRow("zone with a colon") << "14:05:33 GMT+01:00" << "14:05 GMT+01:00";
+        QTest::newRow("AM/PM kept") << "12:00:00 PM"
+                                    << "12:00 PM";
+        QTest::newRow("24-hour") << "10:10:05"
+                                 << "10:10";
+        QTest::newRow("one-digit hour") << "9:40:59 AM"
+                                        << "9:40 AM";
+        QTest::newRow("zone with a colon") << "14:05:33 GMT+01:00"
+                                           << "14:05 GMT+01:00";
     }
     void timeWithoutSeconds() {
         QFETCH(QString, time);
@@ -131,8 +135,8 @@ private slots:
         QCOMPARE(HistoryText::ParseCallDate("1/2/27", locale_, today_), QDate(2027, 1, 2));
         QVERIFY(!HistoryText::ParseCallDate("garbage", locale_, today_).isValid());
         const QLocale german(QLocale::German, QLocale::Germany);
-        QCOMPARE(HistoryText::ParseCallDate(german.toString(today_, QLocale::ShortFormat),
-                                            german, today_),
+        QCOMPARE(HistoryText::ParseCallDate(german.toString(today_, QLocale::ShortFormat), german,
+                                            today_),
                  today_);
     }
 

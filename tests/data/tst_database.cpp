@@ -72,10 +72,9 @@ private slots:
                               "CallDuration TEXT", "CallType TEXT", "Ran INTEGER"}));
         QCOMPARE(columnsOf(data.db.handle(), "PhoneBook"),
                  (QStringList{"CName TEXT", "HomePhone TEXT", "MobilePhone TEXT",
-                              "OfficePhone TEXT", "Other TEXT", "DefaultNum TEXT",
-                              "Ran INTEGER"}));
-        QCOMPARE(QFile(path()).permissions() & (QFile::ReadGroup | QFile::ReadOther |
-                                                QFile::WriteGroup | QFile::WriteOther),
+                              "OfficePhone TEXT", "Other TEXT", "DefaultNum TEXT", "Ran INTEGER"}));
+        QCOMPARE(QFile(path()).permissions() &
+                     (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
                  QFile::Permissions());
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(data.db.handle(), "PRAGMA journal_mode", -1, &st, nullptr);
@@ -126,8 +125,7 @@ private slots:
         } else if (kind == "locked") {
             makeDatabase(path(), "CREATE TABLE Notes(t TEXT);");
             QCOMPARE(sqlite3_open(qPrintable(path()), &holder), SQLITE_OK);
-            QCOMPARE(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
-                     SQLITE_OK);
+            QCOMPARE(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
         } else if (kind == "readonly") {
             if (geteuid() == 0)
                 QSKIP("root writes to read-only files");

@@ -29,13 +29,20 @@ private slots:
     void capitaliseName_data() {
         QTest::addColumn<QString>("in");
         QTest::addColumn<QString>("out");
-        QTest::newRow("mixed case") << "jOHN smith" << "John Smith";
-        QTest::newRow("hyphen and apostrophe") << "ann-marie o'hara" << "Ann-marie O'hara";
-        QTest::newRow("last character after a space") << "x y" << "X Y";
-        QTest::newRow("only a-z change") << "émile ÉCOLE" << "émile École";
-        QTest::newRow("double space") << "a  b" << "A  B";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("digits and emoji") << "9 lives 😀 x" << "9 Lives 😀 X";
+        QTest::newRow("mixed case") << "jOHN smith"
+                                    << "John Smith";
+        QTest::newRow("hyphen and apostrophe") << "ann-marie o'hara"
+                                               << "Ann-marie O'hara";
+        QTest::newRow("last character after a space") << "x y"
+                                                      << "X Y";
+        QTest::newRow("only a-z change") << "émile ÉCOLE"
+                                         << "émile École";
+        QTest::newRow("double space") << "a  b"
+                                      << "A  B";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("digits and emoji") << "9 lives 😀 x"
+                                          << "9 Lives 😀 X";
     }
     void capitaliseName() {
         QFETCH(QString, in);
@@ -61,10 +68,14 @@ private slots:
     void prefixesKeptWhenAddedAndDroppedWhenEdited_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("edited");
-        QTest::newRow("plus") << "+4930123" << "4930123";
-        QTest::newRow("double zero") << "004930123" << "4930123";
-        QTest::newRow("only one plus goes") << "++49" << "+49";
-        QTest::newRow("plus before zeros") << "+0049" << "0049";
+        QTest::newRow("plus") << "+4930123"
+                              << "4930123";
+        QTest::newRow("double zero") << "004930123"
+                                     << "4930123";
+        QTest::newRow("only one plus goes") << "++49"
+                                            << "+49";
+        QTest::newRow("plus before zeros") << "+0049"
+                                           << "0049";
     }
     void prefixesKeptWhenAddedAndDroppedWhenEdited() {
         QFETCH(QString, typed);
@@ -96,15 +107,24 @@ private slots:
     void lookupCallerName_data() {
         QTest::addColumn<QString>("number");
         QTest::addColumn<QString>("title");
-        QTest::newRow("plus found by Office digits") << "+4940555" << "Olga (Office)";
-        QTest::newRow("Home wins over Office") << "+49301" << "Hanna (Home)";
-        QTest::newRow("double zero removed") << "004940555" << "Olga (Office)";
-        QTest::newRow("Other before Mobile") << "0170" << "Otto (Other)";
-        QTest::newRow("Mobile last") << "0160" << "Mia (Mobile)";
-        QTest::newRow("no contact") << "999" << "";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("plus alone") << "+" << "";
-        QTest::newRow("double zero alone") << "00" << "";
+        QTest::newRow("plus found by Office digits") << "+4940555"
+                                                     << "Olga (Office)";
+        QTest::newRow("Home wins over Office") << "+49301"
+                                               << "Hanna (Home)";
+        QTest::newRow("double zero removed") << "004940555"
+                                             << "Olga (Office)";
+        QTest::newRow("Other before Mobile") << "0170"
+                                             << "Otto (Other)";
+        QTest::newRow("Mobile last") << "0160"
+                                     << "Mia (Mobile)";
+        QTest::newRow("no contact") << "999"
+                                    << "";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("plus alone") << "+"
+                                    << "";
+        QTest::newRow("double zero alone") << "00"
+                                           << "";
     }
     void lookupCallerName() {
         QFETCH(QString, number);

@@ -72,34 +72,44 @@ private slots:
         QTest::addColumn<int>("count");
 
         const QStringList three = {"Anna|0171|", "Bob|+4930|", "Émile||0160"};
-        QTest::newRow("open positions on the first row")
-            << three << QStringList{"requery"} << "" << "Anna" << 3;
+        QTest::newRow("open positions on the first row") << three << QStringList{"requery"} << ""
+                                                         << "Anna" << 3;
         QTest::newRow("name ignores letter case") << three << QStringList{"name:anna"} << "true"
                                                   << "Anna" << 3;
         QTest::newRow("name ignores case of other scripts' letters")
-            << three << QStringList{"name:éMILE"} << "true" << "Émile" << 3;
+            << three << QStringList{"name:éMILE"} << "true"
+            << "Émile" << 3;
         QTest::newRow("name takes the first of two in set order")
-            << QStringList{"Anna|111|", "Bob|222|", "ANNA|333|"}
-            << QStringList{"last", "name:anna"} << "true" << "Anna" << 3;
+            << QStringList{"Anna|111|", "Bob|222|", "ANNA|333|"} << QStringList{"last", "name:anna"}
+            << "true"
+            << "Anna" << 3;
         QTest::newRow("name not found leaves the position")
-            << three << QStringList{"next", "name:Ann"} << "false" << "Bob" << 3;
+            << three << QStringList{"next", "name:Ann"} << "false"
+            << "Bob" << 3;
         QTest::newRow("prefix by the first digits")
-            << three << QStringList{"prefix:HomePhone:01"} << "true" << "Anna" << 3;
+            << three << QStringList{"prefix:HomePhone:01"} << "true"
+            << "Anna" << 3;
         QTest::newRow("prefix: a plus sign is not matched by digits")
-            << three << QStringList{"last", "prefix:HomePhone:4930"} << "false" << "Émile" << 3;
+            << three << QStringList{"last", "prefix:HomePhone:4930"} << "false"
+            << "Émile" << 3;
         QTest::newRow("prefix never matches Null")
-            << three << QStringList{"prefix:MobilePhone:0"} << "true" << "Émile" << 3;
+            << three << QStringList{"prefix:MobilePhone:0"} << "true"
+            << "Émile" << 3;
         QTest::newRow("next at the last row stays")
-            << three << QStringList{"last", "next", "next"} << "" << "Émile" << 3;
+            << three << QStringList{"last", "next", "next"} << ""
+            << "Émile" << 3;
         QTest::newRow("prior at the first row stays")
-            << three << QStringList{"first", "prior"} << "" << "Anna" << 3;
+            << three << QStringList{"first", "prior"} << ""
+            << "Anna" << 3;
         QTest::newRow("delete: the following row becomes current")
-            << three << QStringList{"first", "delete"} << "" << "Bob" << 2;
+            << three << QStringList{"first", "delete"} << ""
+            << "Bob" << 2;
         QTest::newRow("delete the last row: the new last is current")
-            << three << QStringList{"last", "delete"} << "" << "Bob" << 2;
+            << three << QStringList{"last", "delete"} << ""
+            << "Bob" << 2;
         QTest::newRow("deleted rows are gone from the file")
-            << three << QStringList{"name:bob", "delete", "requery", "last"} << "true" << "Émile"
-            << 2;
+            << three << QStringList{"name:bob", "delete", "requery", "last"} << "true"
+            << "Émile" << 2;
     }
 
     void phoneBookSemantics() {

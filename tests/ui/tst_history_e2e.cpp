@@ -41,8 +41,8 @@ void signIn(TfrmMain& w, const QString& user) {
 }
 
 bool signedIn(TfrmMain& w) {
-    return QTest::qWaitFor(
-        [&] { return w.view().stbPanel->text() == RegistrationSuccessText; }, 15000);
+    return QTest::qWaitFor([&] { return w.view().stbPanel->text() == RegistrationSuccessText; },
+                           15000);
 }
 
 void saveContact(TfrmMain& w, const QString& name, const QString& number) {
@@ -57,8 +57,8 @@ void saveContact(TfrmMain& w, const QString& name, const QString& number) {
 QString queryText(const QString& path, const char* sql) {
     sqlite3* db = nullptr;
     QString text;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE,
-                        nullptr) == SQLITE_OK) {
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
+        SQLITE_OK) {
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK) {
             QStringList rows;
@@ -190,8 +190,8 @@ private slots:
             LocalData data;
             data.Open(Paths::DataFile(Database::FileName));
             data.history.RecordFinishedCall(
-                {"5550100", "9:00:00", QLocale::system().toString(QDate::currentDate().addDays(-1),
-                                                                  QLocale::ShortFormat),
+                {"5550100", "9:00:00",
+                 QLocale::system().toString(QDate::currentDate().addDays(-1), QLocale::ShortFormat),
                  3, 0, 3, 0});
         }
         protection_ = std::make_unique<DataProtection>();

@@ -66,8 +66,8 @@ class TestLocalDataViews : public QObject {
         TLineInfo& line = *w_->calls()->LineRecord(1);
         line.PendingCall.RemoteNumber = number;
         line.PendingCall.CallTime = "10:11:12 AM";
-        line.PendingCall.CallDate = QLocale::system().toString(QDate::currentDate(),
-                                                               QLocale::ShortFormat);
+        line.PendingCall.CallDate =
+            QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
         line.PendingCall.CallKind = kind;
         line.Minutes = minutes;
         line.Seconds = seconds;
@@ -149,8 +149,7 @@ private slots:
         QCOMPARE(today[0]->y(), 47);
         QCOMPARE(today[2]->cover()->toolTip(), QString("1002"));
         QCOMPARE(today[2]->findChild<QLabel*>("lblTime")->text(), QString("10:11 AM"));
-        QCOMPARE(today[2]->findChild<QLabel*>("lblDuration")->text(),
-                 QString(" - 2 minutes long"));
+        QCOMPARE(today[2]->findChild<QLabel*>("lblDuration")->text(), QString(" - 2 minutes long"));
 
         RowSet& h = w_->localData().CaHist;
         h.Requery();
@@ -173,8 +172,8 @@ private slots:
                 data.CaHist.Insert();
                 data.CaHist.SetField("RemoteNumber", number);
                 data.CaHist.SetField("CallTime", time);
-                data.CaHist.SetField("CallDate", QLocale::system().toString(
-                                                     today.addDays(days), QLocale::ShortFormat));
+                data.CaHist.SetField("CallDate", QLocale::system().toString(today.addDays(days),
+                                                                            QLocale::ShortFormat));
                 data.CaHist.SetField("CallDuration", "0 minutes long");
                 data.CaHist.SetField("CallType", "Missed");
                 data.CaHist.Post();
@@ -268,8 +267,7 @@ private slots:
         // Anywhere in the program: here over the status line.
         auto wheel = [&](int delta) {
             QWheelEvent e(QPointF(5, 5), v().stbPanel->mapToGlobal(QPointF(5, 5)), QPoint(),
-                          QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                          false);
+                          QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
             QApplication::sendEvent(v().stbPanel, &e);
             return e.isAccepted();
         };
