@@ -70,7 +70,8 @@ ContactPanel::ContactPanel(QWidget* panel, QWidget* window, QWidget* pager, Phon
 
 void ContactPanel::build() {
     QWidget* p = panel_;
-    p->setStyleSheet(QStringLiteral("#pnAddContact { border: 1px solid rgb(199,199,199); }"));
+    p->setStyleSheet(
+        QStringLiteral("#pnAddContact { background: white; border: 1px solid rgb(199,199,199); }"));
     p->setAttribute(Qt::WA_StyledBackground);
     label(p, QStringLiteral("pnAddContact_lblTitle"), QStringLiteral("Save a phone number"),
           QPoint(20, 16), 21, QColor(0, 128, 255));

@@ -165,7 +165,16 @@ HistoryView::HistoryView(QScrollArea* sbCallHistory, GlassButton* btnClearHistor
         centreHeaderLabel(g);
     }
     connect(btnClearHistory_, &QPushButton::clicked, this, &HistoryView::btnClearHistoryClick);
+    // The scroll bar comes and goes with the entries: the entries follow the visible width.
+    area_->viewport()->installEventFilter(this);
     Initialise();
+}
+
+bool HistoryView::eventFilter(QObject* watched, QEvent* event) {
+    // Later, not inside the layout whose content size made the scroll bar come or go.
+    if (watched == area_->viewport() && event->type() == QEvent::Resize)
+        QMetaObject::invokeMethod(this, &HistoryView::relayout, Qt::QueuedConnection);
+    return QObject::eventFilter(watched, event);
 }
 
 void HistoryView::centreHeaderLabel(Group& g) {

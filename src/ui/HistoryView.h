@@ -65,6 +65,9 @@ public:
     QLabel* headerLabel(int index) const { return groups_[static_cast<size_t>(index)].label; }
     HistoryEntry* SelectedEntry() const { return selected_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     struct Group {
         QWidget* panel = nullptr;
