@@ -166,14 +166,22 @@ HistoryView::HistoryView(QScrollArea* sbCallHistory, GlassButton* btnClearHistor
     }
     connect(btnClearHistory_, &QPushButton::clicked, this, &HistoryView::btnClearHistoryClick);
     // The scroll bar comes and goes with the entries: the entries follow the visible width.
-    area_->viewport()->installEventFilter(this);
+    viewport_ = area_->viewport();
+    viewport_->installEventFilter(this);
     Initialise();
 }
 
 bool HistoryView::eventFilter(QObject* watched, QEvent* event) {
     // Later, not inside the layout whose content size made the scroll bar come or go.
-    if (watched == area_->viewport() && event->type() == QEvent::Resize)
-        QMetaObject::invokeMethod(this, &HistoryView::relayout, Qt::QueuedConnection);
+    if (watched == viewport_ && event->type() == QEvent::Resize)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                // The window may be on its way out by then.
+                if (area_)
+                    relayout();
+            },
+            Qt::QueuedConnection);
     return QObject::eventFilter(watched, event);
 }
 

@@ -5,13 +5,13 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QScrollArea>
 #include <QString>
 #include <QWidget>
 #include <array>
 #include <functional>
 
 class QLabel;
-class QScrollArea;
 
 namespace telvoro {
 
@@ -79,7 +79,8 @@ private:
     void relayout();
     void centreHeaderLabel(Group& g);
 
-    QScrollArea* area_;
+    QPointer<QScrollArea> area_;
+    QObject* viewport_ = nullptr; // compared only: it may be half destroyed when it reports
     GlassButton* btnClearHistory_;
     CallHistory& history_;
     RowSet& CaHist_;
