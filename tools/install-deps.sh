@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
     # build
     build-essential cmake ninja-build pkg-config clang-format
+    # fuzz test of the contacts-file readers: clang with libFuzzer and the sanitizers
+    clang libclang-rt-14-dev
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
     libsodium-dev libsqlite3-dev liblinphone-dev libxcb1-dev
     # run: fonts (Roboto stands in for the fonts the views are laid out for), a virtual
@@ -18,6 +20,8 @@ packages=(
     dbus-daemon dbus-bin gnome-keyring libsecret-tools
     # demo provider: port check (ss); its end-to-end test drives the window with xdotool
     iproute2 xdotool
+    # package checks: the .deb is built with CPack, checked with lintian and desktop-file-validate
+    lintian desktop-file-utils
 )
 
 missing=()

@@ -15,7 +15,36 @@ QString unquote(QString value) {
     return value;
 }
 
+// Windows-1252 characters 0x80-0x9F; the rest of the code page is Latin-1.
+constexpr char16_t Cp1252High[32] = {
+    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+
+QString fromCp1252(const QByteArray& bytes) {
+    QString out;
+    out.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        out += QChar(b >= 0x80 && b < 0xA0 ? Cp1252High[b - 0x80] : char16_t(b));
+    }
+    return out;
+}
+
 } // namespace
+
+QString IniReader::decode(const QByteArray& content) {
+    QByteArray bytes = content;
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    const QString text = QString::fromUtf8(bytes);
+    // Files written on Windows are often 8-bit: a file that is not valid UTF-8 (a replacement
+    // character that the bytes do not spell) is read as Windows-1252 instead, so its accented
+    // letters survive.
+    const bool invalid =
+        text.contains(QChar::ReplacementCharacter) && !bytes.contains("\xEF\xBF\xBD");
+    return invalid ? fromCp1252(bytes) : text;
+}
 
 QString IniReader::read(const QString& path, const QString& section, const QString& key,
                         const QString& fallback, int maxLength) {
@@ -32,9 +61,9 @@ QString IniReader::readText(const QByteArray& content, const QString& section, c
     const QString wantedSection = section.trimmed();
     const QString wantedKey = key.trimmed();
     bool inSection = false;
-    const QList<QByteArray> lines = content.split('\n');
-    for (const QByteArray& raw : lines) {
-        const QString line = QString::fromUtf8(raw).trimmed();
+    const QStringList lines = decode(content).split(u'\n');
+    for (const QString& raw : lines) {
+        const QString line = raw.trimmed();
         if (line.isEmpty() || line.startsWith(u';'))
             continue;
         if (line.startsWith(u'[')) {

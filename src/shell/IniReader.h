@@ -13,7 +13,11 @@ public:
     static QString read(const QString& path, const QString& section, const QString& key,
                         const QString& fallback, int maxLength);
 
-    // The same lookup over text already in memory (UTF-8).
+    // The text of an INI file: UTF-8 (a leading byte-order mark dropped), or Windows-1252
+    // when the bytes are not valid UTF-8.
+    static QString decode(const QByteArray& content);
+
+    // The same lookup over file content already in memory.
     static QString readText(const QByteArray& content, const QString& section, const QString& key,
                             const QString& fallback, int maxLength);
 

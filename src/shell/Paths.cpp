@@ -31,11 +31,25 @@ QString ExecutableDir() {
 }
 
 namespace {
+QString installedDir(const char* relativeToExecutable, const char* builtFor) {
+    const QString relocated =
+        QDir::cleanPath(ExecutableDir() + u'/' + QLatin1String(relativeToExecutable));
+    return QFileInfo(relocated).isDir() ? relocated : QString::fromUtf8(builtFor);
+}
+
 QString& pinnedReadOnlyDir() {
     static QString dir;
     return dir;
 }
 } // namespace
+
+QString InstalledDataDir() {
+    return installedDir(TELVORO_DATADIR_FROM_BINDIR, TELVORO_DATADIR);
+}
+
+QString InstalledModuleDir() {
+    return installedDir(TELVORO_MODULEDIR_FROM_BINDIR, TELVORO_MODULEDIR);
+}
 
 void SetReadOnlyDataDir(const QString& dir) {
     pinnedReadOnlyDir() = dir;
@@ -47,7 +61,7 @@ QString ReadOnlyDataFile(const QString& fileName) {
     const QString beside = ExecutableDir() + u'/' + fileName;
     if (QFileInfo::exists(beside))
         return beside;
-    const QString installed = QStringLiteral(TELVORO_DATADIR) + u'/' + fileName;
+    const QString installed = InstalledDataDir() + u'/' + fileName;
     return QFileInfo::exists(installed) ? installed : beside;
 }
 

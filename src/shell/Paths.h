@@ -16,6 +16,11 @@ QString DataFile(const QString& fileName);
 QString ConfigHome();
 // Directory of the running executable.
 QString ExecutableDir();
+// Installed read-only data directory (<prefix>/share/telvoro) and engine module directory,
+// found relative to the executable first, so an unpacked or moved installation still finds
+// its own files; else the directories the program was built for.
+QString InstalledDataDir();
+QString InstalledModuleDir();
 // Read-only data: beside the executable first, then the installed data directory.
 // Returns the first existing candidate, else the one beside the executable.
 QString ReadOnlyDataFile(const QString& fileName);

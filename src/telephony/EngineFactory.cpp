@@ -26,6 +26,7 @@ public:
         if (engine_)
             engine_->CommitConfig();
     }
+    void PrepareDevices() override { engine().PrepareDevices(); }
     void StartEngine() override { engine().StartEngine(); }
     void SelectLine(int lineId) override { engine().SelectLine(lineId); }
     void DialNumber(const QString& number) override { engine().DialNumber(number); }
@@ -57,7 +58,7 @@ ModuleFactory LazyEngine::loadModule() {
     // Beside the executable (build tree), else the installed module directory.
     QString path = Paths::ExecutableDir() + u'/' + QLatin1String(EngineModuleName);
     if (!QFileInfo::exists(path))
-        path = QStringLiteral(TELVORO_MODULEDIR "/") + QLatin1String(EngineModuleName);
+        path = Paths::InstalledModuleDir() + u'/' + QLatin1String(EngineModuleName);
     void* module = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!module)
         throw Failure(QStringLiteral("The SIP engine cannot be loaded: %1")

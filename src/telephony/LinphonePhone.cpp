@@ -230,6 +230,10 @@ void LinphonePhone::ensureCore() {
     scheduleIterate();
 }
 
+void LinphonePhone::PrepareDevices() {
+    ensureCore();
+}
+
 void LinphonePhone::CommitConfig() {
     if (core_)
         applyConfig(false);

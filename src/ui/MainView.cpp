@@ -1,6 +1,7 @@
 #include "ui/MainView.h"
 
 #include "shell/GlassButton.h"
+#include "shell/LanguageKind.h"
 #include "shell/ViewWidgets.h"
 #include "ui/TextLookup.h"
 
@@ -126,6 +127,7 @@ void buildLogin(QWidget* window, MainView& v) {
     v.IUpdate = label(p, QStringLiteral("IUpdate"), QStringLiteral("Update Now"), QPoint(424, 131),
                       font(23), QColor(230, 117, 89));
     v.IUpdate->setCursor(HandCursor());
+    LanguageKind::Mark(v.IUpdate, LanguageKind::PlainLabel);
     v.IUpdate->hide();
 
     v.edtUsername =
@@ -264,6 +266,7 @@ void buildDialPad(MainView& v) {
                       font(k.letters == u"+" ? 16 : 11, QStringLiteral("Segoe UI"), true),
                       QColor(0, 64, 128));
             l->setAttribute(Qt::WA_TransparentForMouseEvents);
+            LanguageKind::Mark(l, LanguageKind::PlainLabel);
             if (k.letters == u"+")
                 l->move(k.lettersAt.x(), k.lettersAt.y() - 6);
         }
@@ -401,6 +404,7 @@ void buildToolRow(MainView& v) {
     // around its items, too few left for a 12 px line.
     v.stbPanel = label(v.stbMain, QStringLiteral("stbMainPanel"), QString(), QPoint(3, 2), font(12),
                        Qt::black);
+    LanguageKind::Mark(v.stbPanel, LanguageKind::PlainLabel);
 }
 
 void buildOverlays(QWidget* window, MainView& v) {
@@ -465,6 +469,11 @@ MainView BuildMainView(QWidget* window) {
     buildLogin(window, v);
     buildWaiting(window, v);
     buildMenus(window, v);
+    // Panels whose controls the language pass meets a second time.
+    LanguageKind::Mark(v.pnLogin, LanguageKind::PlainPanel);
+    LanguageKind::Mark(v.pnWt, LanguageKind::PlainPanel);
+    LanguageKind::Mark(v.Panel1, LanguageKind::PlainPanel);
+    LanguageKind::Mark(v.pnTop, LanguageKind::StyledPanel);
     return v;
 }
 

@@ -18,9 +18,12 @@
 #include "telephony/SipPhone.h"
 #include "ui/ContactPanel.h"
 #include "ui/HistoryView.h"
+#include "ui/InCallTools.h"
+#include "ui/LanguagePass.h"
 #include "ui/ListWheelRule.h"
 #include "ui/NumberEntry.h"
 #include "ui/TextLookup.h"
+#include "ui/TfrmSettings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -141,11 +144,8 @@ void TfrmMain::wireView() {
                               v_.pnCalling_lblCName, v_.pnCalling_lblStatus, v_.edtNum},
                              callHooks, this);
 
-    for (GlassButton* b : v_.dialButtons)
-        connect(b, &QPushButton::clicked, this, [this, b] {
-            static const QString keys = QStringLiteral("0123456789*#");
-            QueueDialKey(keys.mid(b->tag(), 1));
-        });
+    tools_ = new InCallTools(
+        this, v_, {services_.phone, services_.store, calls_, numberEntry_, timerAutofill_});
 
     const SignInWidgets signInWidgets{v_.edtUsername, v_.edtPasswd, v_.chRM,    v_.chSignMe,
                                       v_.pnErr,       v_.lblErr,    v_.IUpdate, v_.lblName,
@@ -164,6 +164,10 @@ void TfrmMain::wireView() {
             [this] { popUpMenu(v_.mnuUser, v_.imgMnuUser, 5, 25); });
     connect(v_.imgMenuLang, &ClickArea::pressed, this,
             [this] { popUpMenu(v_.mnuLang, v_.imgMenuLang, 0, 27); });
+    for (QAction* item : v_.mnuLang->actions())
+        connect(item, &QAction::triggered, this,
+                [this, item] { EnglishEnglish1Click(item->text()); });
+    connect(v_.AdvGlassButton1, &QPushButton::clicked, this, &TfrmMain::AdvGlassButton1Click);
     connect(v_.OPgr, &OfficePager::tabClicked, this, [this] {
         v_.pnAddContact->hide();
         v_.pnAutofill->hide();
@@ -334,14 +338,8 @@ void TfrmMain::restoreRememberedSignIn() {
         SetFieldTextColour(v_.edtPasswd, Qt::black);
         v_.edtPasswd->setEchoMode(QLineEdit::Password);
     }
-    if (store.Exists(QStringLiteral("DefaultLang"))) {
-        const QString language = store.Text(QStringLiteral("DefaultLang"));
-        v_.lblLang->setText(language);
-        v_.lblLang->adjustSize();
-        // Hook: the language pass over the main window (ApplyLanguage) with `language`.
-        CurrentLanguage() = language;
-        // Hook: LanguageCharset 238 for "Portuguese" and "Spanish".
-    }
+    if (store.Exists(QStringLiteral("DefaultLang")))
+        RestoreStoredLanguage(store.Text(QStringLiteral("DefaultLang")), this, v_.lblLang);
 }
 
 void TfrmMain::layOutStartingView() {
@@ -388,6 +386,8 @@ SignInHooks TfrmMain::signInHooks() {
     h.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     h.translate = inCurrentLanguage;
     h.loadLists = [this] { loadLocalLists(); };
+    h.speakerVolume = [this] { return tools_->SpeakerVolume(); };
+    h.microphoneVolume = [this] { return tools_->MicrophoneVolume(); };
     return h;
 }
 
@@ -435,8 +435,7 @@ void TfrmMain::SetCallButtonEnabled(bool enabled) {
 }
 
 void TfrmMain::QueueDialKey(const QString& key) {
-    // Until the key-tone queue serves keys, they go straight into the field.
-    numberEntry_->AppendKey(key);
+    tools_->QueueDialKey(key);
 }
 
 void TfrmMain::ClearNumber() {
@@ -489,6 +488,24 @@ void TfrmMain::ExitRequest() {
         closing_ = true;
         QApplication::quit();
     }
+}
+
+void TfrmMain::EnglishEnglish1Click(const QString& language) {
+    RunAction([&] {
+        telvoro::EnglishEnglish1Click(language, this, v_.lblLang, *services_.store);
+        // The field now shows the placeholder of the language just taken.
+        numberEntry_->edtNumChange();
+        numberEntry_->ReevaluateCallButton();
+    });
+}
+
+void TfrmMain::AdvGlassButton1Click() {
+    RunAction([this] {
+        TfrmSettings::Open(frmSettings_, *services_.phone, *services_.store, this,
+                           [this](bool on) { calls_->setAutoAnswer(on); });
+        // A language applied there put its placeholder into the number field.
+        numberEntry_->ReevaluateCallButton();
+    });
 }
 
 void TfrmMain::RestartProgram() {

@@ -16,11 +16,13 @@ class ContactPanel;
 class HistoryView;
 class ListWheelRule;
 struct LocalData;
+class InCallTools;
 class NumberEntry;
 class SignInSession;
 struct SignInHooks;
 class SettingsStore;
 class SipPhone;
+class TfrmSettings;
 class TmsgConfirmExit;
 class TrayIcon;
 
@@ -52,6 +54,11 @@ public:
     // Opens the confirm-exit window unless it is already showing.
     void ExitRequest();
     void RestartProgram();
+    // The language menu's items.
+    void EnglishEnglish1Click(const QString& language);
+    // The settings button: opens a fresh settings window, modally.
+    void AdvGlassButton1Click();
+    TfrmSettings* settingsWindow() const { return frmSettings_; }
 
     // The three view states.
     void ShowLoginView();
@@ -77,6 +84,7 @@ public:
     LocalData& localData() const { return *data_; }
     HistoryView* historyView() const { return history_; }
     ContactPanel* contactPanel() const { return contactPanel_; }
+    InCallTools* tools() const { return tools_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -118,6 +126,7 @@ private:
     QString providerWebBase_;
     TrayIcon* tray_ = nullptr;
     TmsgConfirmExit* confirmExit_ = nullptr;
+    TfrmSettings* frmSettings_ = nullptr;
     NumberEntry* numberEntry_ = nullptr;
     SignInSession* session_ = nullptr;
     CallControl* calls_ = nullptr;
@@ -125,6 +134,7 @@ private:
     HistoryView* history_ = nullptr;
     ContactPanel* contactPanel_ = nullptr;
     ListWheelRule* wheelRule_ = nullptr;
+    InCallTools* tools_ = nullptr;
     QTimer* timerAutofill_ = nullptr;
     bool closing_ = false;
     // What each mouse-press rule does, by the pressed widget.

@@ -9,8 +9,10 @@
 #include "support/ProviderSimProcess.h"
 #include "support/ScriptedPhone.h"
 #include "support/TestEnv.h"
+#include "ui/InCallTools.h"
 #include "ui/TextLookup.h"
 #include "ui/TfrmMain.h"
+#include "ui/TfrmSoundVolume.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -21,6 +23,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSlider>
 #include <QTimer>
 #include <QtTest>
 
@@ -178,6 +181,22 @@ private slots:
         QCOMPARE(restarts_, 1);
         QCOMPARE(store_->ReadBool(SettingsStore::SettingsKey, "error"), true);
         QCOMPARE(store_->ReadBool(SettingsStore::SettingsKey, "SignMeAutomatically"), false);
+    }
+
+    // The sign-in gives the engine the levels the sound-volume window shows.
+    void signInPassesTheVolumeBars() {
+        w_->tools()->btnSoundClick();
+        w_->tools()->soundVolume()->SoundVolumeBar()->setValue(30);
+        w_->tools()->soundVolume()->RecordVolumeBar()->setValue(70);
+        // Closed, the window still holds the levels.
+        w_->tools()->soundVolume()->close();
+        w_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w_.get()));
+        phone_->calls.clear();
+        signIn("1001", "demo1001");
+        waitForSignedIn();
+        QVERIFY(phone_->calls.contains("SetSpeakerVolume(30)"));
+        QVERIFY(phone_->calls.contains("SetMicrophoneVolume(70)"));
     }
 
     // An engine that cannot start never reports a registration: the user sees why, back on

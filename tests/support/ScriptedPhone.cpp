@@ -19,6 +19,9 @@ void ScriptedPhone::CommitConfig() {
     committed.append(config);
     record(QStringLiteral("CommitConfig"));
 }
+void ScriptedPhone::PrepareDevices() {
+    record(QStringLiteral("PrepareDevices"));
+}
 void ScriptedPhone::StartEngine() {
     record(QStringLiteral("StartEngine"));
 }

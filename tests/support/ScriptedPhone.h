@@ -16,6 +16,7 @@ public:
 
     PhoneConfig& GetConfiguration() override;
     void CommitConfig() override;
+    void PrepareDevices() override;
     void StartEngine() override;
     void SelectLine(int lineId) override;
     void DialNumber(const QString& number) override;

@@ -1,0 +1,35 @@
+// Reading and writing contacts files of 10,000 contacts with four numbers each: prints the
+// time of each step and the file sizes.
+#include "data/ContactFile.h"
+
+#include <QElapsedTimer>
+#include <cstdio>
+
+using namespace telvoro;
+
+int main() {
+    constexpr int count = 10000;
+    QList<ContactRecord> contacts;
+    for (int i = 0; i < count; ++i) {
+        ContactRecord c;
+        c.name = QStringLiteral("Contact %1, Müller-Lüdenscheidt 🙂").arg(i);
+        for (int t = 0; t < ContactRecord::TypeCount; ++t)
+            c.numbers[t] = QStringLiteral("+4930%1%2").arg(t).arg(i, 6, 10, QLatin1Char('0'));
+        c.preferred = i % ContactRecord::TypeCount;
+        contacts.append(c);
+    }
+    for (ContactFile::Format format : {ContactFile::Format::VCard, ContactFile::Format::Csv}) {
+        const char* name = format == ContactFile::Format::VCard ? "vCard" : "CSV";
+        QElapsedTimer timer;
+        timer.start();
+        const QByteArray file = ContactFile::write(contacts, format);
+        const double writeMs = timer.nsecsElapsed() / 1e6;
+        timer.restart();
+        const ContactFileResult back = ContactFile::read(file, format);
+        const double readMs = timer.nsecsElapsed() / 1e6;
+        std::printf("%-5s %d contacts: %7.2f MB, write %7.1f ms, read %7.1f ms%s\n", name, count,
+                    file.size() / 1e6, writeMs, readMs,
+                    back.ok() && back.contacts.size() == count ? "" : "  (read FAILED)");
+    }
+    return 0;
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+
+class QCheckBox;
+class QGroupBox;
+class QProgressBar;
+class QSlider;
+
+namespace telvoro {
+
+class SettingsStore;
+class SipPhone;
+
+// The sound-volume window: speaker and microphone levels with mute boxes and live meters.
+// Level changes go to the engine at once; the levels are stored whenever the window loses
+// activation and come back when a later window is shown, once the user has signed in before.
+class TfrmSoundVolume : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int StartPosition = 50;
+    static constexpr int MeterMaximum = 32767;
+
+    TfrmSoundVolume(SipPhone& phone, SettingsStore& store, QWidget* mainWindow);
+
+    QProgressBar* RecordLevelBar() const { return recordLevel_; }
+    QSlider* RecordVolumeBar() const { return recordVolume_; }
+    QCheckBox* MicrophoneVolumeBox() const { return microphoneBox_; }
+    QProgressBar* SoundLevelBar() const { return soundLevel_; }
+    QSlider* SoundVolumeBar() const { return soundVolume_; }
+    QCheckBox* SpeakerVolumeBox() const { return speakerBox_; }
+
+    // A meter reading from the engine: non-zero isMicrophone is the microphone's.
+    void PhoneVolumeUpdated(int isMicrophone, int level);
+    // Language hook: puts back the English texts, then sets each non-empty translation.
+    void ApplyTranslation(const std::function<QString(const QString&)>& translate);
+
+protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void buildColumn(int left, const QString& title, QGroupBox*& group, QProgressBar*& meter,
+                     QSlider*& slider, QCheckBox*& box, const QString& boxText);
+    void placeOverMainWindow();
+    void restoreStoredLevels();
+    void storeLevels();
+    void speakerVolumeChanged(int position);
+    void microphoneVolumeChanged(int position);
+
+    SipPhone& phone_;
+    SettingsStore& store_;
+    QWidget* mainWindow_;
+    QGroupBox* microphoneGroup_ = nullptr;
+    QGroupBox* speakerGroup_ = nullptr;
+    QProgressBar* recordLevel_ = nullptr;
+    QSlider* recordVolume_ = nullptr;
+    QCheckBox* microphoneBox_ = nullptr;
+    QProgressBar* soundLevel_ = nullptr;
+    QSlider* soundVolume_ = nullptr;
+    QCheckBox* speakerBox_ = nullptr;
+    bool shownOnce_ = false;
+};
+
+} // namespace telvoro

@@ -1,0 +1,465 @@
+// The dial pad's key-tone queue, the record button and the sound-volume window, in the main
+// window (offscreen) with a scripted engine.
+#include "shell/ErrorBox.h"
+#include "shell/GlassButton.h"
+#include "shell/SettingsStore.h"
+#include "support/ScriptedPhone.h"
+#include "support/TestEnv.h"
+#include "telephony/CallControl.h"
+#include "telephony/RecordControl.h"
+#include "telephony/ToneQueue.h"
+#include "ui/InCallTools.h"
+#include "ui/TextLookup.h"
+#include "ui/TfrmMain.h"
+#include "ui/TfrmSoundVolume.h"
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QSlider>
+#include <QTimer>
+#include <QtTest>
+
+using namespace telvoro;
+
+class TestInCallTools : public QObject {
+    Q_OBJECT
+    test::IsolatedUserDirs dirs_;
+    std::unique_ptr<SettingsStore> store_;
+    std::unique_ptr<test::ScriptedPhone> phone_;
+    std::unique_ptr<TfrmMain> w_;
+    QStringList failures_;
+
+    const MainView& v() const { return w_->view(); }
+    ToneQueue* queue() const { return w_->tools()->toneQueue(); }
+    TfrmSoundVolume* volume() const { return w_->tools()->soundVolume(); }
+    TLineInfo& line() const { return w_->calls()->CurrentLineRecord(); }
+
+    void signedIn() {
+        w_->ShowSignedInView("alice");
+        w_->show();
+        w_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w_.get()));
+    }
+
+    void focusNumber() {
+        v().edtNum->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(v().edtNum));
+    }
+
+    // A connected call on line 1, as the engine reports it.
+    void connectedCall() {
+        emit phone_->OnIncomingCall("sip:1002@h", 1);
+        v().CallBtn->click();
+        emit phone_->OnEstablishedCall("Connected", 1);
+        QVERIFY(w_->calls()->CurrentLineRecord().Connected);
+        phone_->calls.clear();
+    }
+
+    QStringList callsNamed(const QString& name) const {
+        return phone_->calls.filter(QRegularExpression("^" + name + "\\b"));
+    }
+
+    // Under a real display with TELVORO_SCREENSHOTS naming a folder: the whole screen as
+    // the user sees it, for people to look at.
+    void snapshot(const QString& name) {
+        const QString dir = qEnvironmentVariable("TELVORO_SCREENSHOTS");
+        if (dir.isEmpty() || QGuiApplication::platformName() != "xcb")
+            return;
+        QTest::qWait(300);
+        QProcess::execute("import", {"-window", "root", dir + "/" + name + ".png"});
+    }
+
+    void clickDial(int tag) { v().dialButtons[static_cast<size_t>(tag)]->click(); }
+
+    // Clicks the record button and waits for its delayed action.
+    void clickRecord() {
+        v().btnRec->click();
+        QVERIFY(w_->tools()->recorder()->timerExeDlg()->isActive());
+        QTRY_VERIFY(!w_->tools()->recorder()->timerExeDlg()->isActive());
+    }
+
+    void verifyRecordIdle() {
+        QVERIFY(!line().Recording);
+        QCOMPARE(v().btnRec->toolTip(), QString("Record"));
+        QCOMPARE(v().btnRec->backColor(), QColor(174, 215, 255));
+        QVERIFY(!v().btnRec->isChecked());
+    }
+
+    void verifyRecording(const QString& path) {
+        QVERIFY(line().Recording);
+        QCOMPARE(v().btnRec->toolTip(), "Record Stop\nNow recording to " + path);
+        QCOMPARE(v().btnRec->backColor(), QColor(255, 128, 64));
+        QVERIFY(v().btnRec->isChecked());
+    }
+
+private slots:
+    void initTestCase() {
+        SetFailureSink([this](const QString& t) { failures_.append(t); });
+    }
+
+    void init() {
+        QFile::remove(SettingsStore::DefaultFile());
+        store_ = std::make_unique<SettingsStore>();
+        phone_ = std::make_unique<test::ScriptedPhone>();
+        MainWindowServices s;
+        s.phone = phone_.get();
+        s.store = store_.get();
+        s.launchDetached = [](const QString&, const QStringList&) {};
+        w_ = std::make_unique<TfrmMain>(s);
+        // What the start-up asked of the engine is not the tools' business.
+        phone_->calls.clear();
+        CurrentLanguage() = EnglishLanguage;
+        failures_.clear();
+    }
+
+    void cleanup() {
+        w_.reset();
+        QVERIFY2(failures_.isEmpty(), qPrintable(failures_.join('\n')));
+    }
+
+    // Keys pressed within one tick come out one per tick, in order, each sent once.
+    void keysServedOnePerTickInOrder() {
+        signedIn();
+        focusNumber();
+        QElapsedTimer clock;
+        QList<qint64> sentAt;
+        phone_->onCall = [&](const QString& name) {
+            if (name == "SendKeyTone")
+                sentAt.append(clock.elapsed());
+        };
+        clock.start();
+        clickDial(1);
+        clickDial(10);
+        QTest::keyClick(v().edtNum, '#');
+        // Nothing is typed or sent until the queue is served.
+        QCOMPARE(v().edtNum->text(), QString());
+        QCOMPARE(queue()->Keys(), QStringList({"1", "*", "#"}));
+        QTimer* timer = w_->findChild<QTimer*>("timerSendDialTone");
+        QVERIFY(timer && timer->isActive());
+        QCOMPARE(timer->interval(), 300);
+        QVERIFY(w_->findChild<ToneQueue*>("memoDialTone"));
+
+        QTRY_COMPARE(v().edtNum->text(), QString("1"));
+        QCOMPARE(phone_->calls, QStringList({"SendKeyTone(1)"}));
+        QTRY_COMPARE(v().edtNum->text(), QString("1*#"));
+        QCOMPARE(phone_->calls,
+                 QStringList({"SendKeyTone(1)", "SendKeyTone(*)", "SendKeyTone(#)"}));
+        QVERIFY(!timer->isActive());
+        QVERIFY(queue()->Keys().isEmpty());
+        QCOMPARE(v().edtNum->cursorPosition(), 3);
+        // A tick apart each (a slow machine only makes the gaps longer).
+        QCOMPARE(sentAt.size(), 3);
+        QVERIFY2(sentAt[0] >= 290 && sentAt[1] - sentAt[0] >= 290 && sentAt[2] - sentAt[1] >= 290,
+                 qPrintable(QString("%1 %2 %3").arg(sentAt[0]).arg(sentAt[1]).arg(sentAt[2])));
+        // The number's rules ran: three characters make a number to call.
+        QVERIFY(v().CallBtn->isEnabled());
+        QVERIFY(v().CButton->isVisible());
+        snapshot("dial-pad");
+    }
+
+    // Served keys replace a selection by landing at the end; a letter goes in at once.
+    void selectionReplacedAndLettersAtOnce() {
+        signedIn();
+        focusNumber();
+        QTest::keyClicks(v().edtNum, "1a");
+        QCOMPARE(v().edtNum->text(), QString("a"));
+        QTRY_COMPARE(v().edtNum->text(), QString("a1"));
+        v().edtNum->setText("abc12");
+        v().edtNum->setSelection(1, 2);
+        clickDial(9);
+        QTRY_COMPARE(v().edtNum->text(), QString("a129"));
+        QCOMPARE(v().edtNum->cursorPosition(), 4);
+        QVERIFY(!v().edtNum->hasSelectedText());
+    }
+
+    // The dial pad empties a placeholder at once and gives the key to the queue; the clear
+    // button and the suggestions follow what the field holds at the click.
+    void dialPadClickRules() {
+        signedIn();
+        v().Panel1->setFocus();
+        QCOMPARE(v().edtNum->text(), QString("Enter number"));
+        v().pnAutofill->show();
+        clickDial(5);
+        QCOMPARE(v().edtNum->text(), QString());
+        QCOMPARE(v().edtNum->palette().color(QPalette::Text), QColor(Qt::black));
+        QVERIFY(!v().CButton->isVisible());
+        QVERIFY(!v().pnAutofill->isVisible());
+        // The served key brings the focus to the field and runs its rules.
+        QTRY_COMPARE(v().edtNum->text(), QString("5"));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(v().edtNum));
+        QVERIFY(v().CButton->isVisible());
+
+        auto* autofill = w_->findChild<QTimer*>("timerAutofill");
+        QTRY_VERIFY(!autofill->isActive());
+        clickDial(0);
+        QVERIFY(v().CButton->isVisible());
+        QVERIFY(autofill->isActive());
+        QTRY_COMPARE(v().edtNum->text(), QString("50"));
+    }
+
+    // A failed send is tried again 100 ms later; the key is in the number once. With the
+    // call gone the key is given up.
+    void failedSendRetriesWithoutRepeatingTheKey() {
+        signedIn();
+        focusNumber();
+        connectedCall();
+        QTimer* timer = queue()->timerSendDialTone();
+        phone_->failOn = {"SendKeyTone"};
+        int attempts = 0;
+        phone_->onCall = [&](const QString& name) {
+            if (name == "SendKeyTone" && ++attempts == 2)
+                phone_->failOn.clear();
+        };
+        clickDial(7);
+        clickDial(8);
+        QTRY_COMPARE(attempts, 1);
+        QCOMPARE(v().edtNum->text(), QString("7"));
+        QCOMPARE(queue()->Keys(), QStringList({"7", "8"}));
+        QCOMPARE(timer->interval(), 100);
+        QTRY_COMPARE(v().edtNum->text(), QString("78"));
+        QCOMPARE(phone_->calls,
+                 QStringList({"SendKeyTone(7)", "SendKeyTone(7)", "SendKeyTone(8)"}));
+
+        // Failing for as long as the call lasts, then the call ends.
+        phone_->onCall = nullptr;
+        phone_->failOn = {"SendKeyTone"};
+        clickDial(9);
+        QTRY_VERIFY(callsNamed("SendKeyTone").size() >= 5);
+        QCOMPARE(queue()->Keys(), QStringList({"9"}));
+        emit phone_->OnClearedCall("Call ended", 0, 1);
+        QTRY_VERIFY(queue()->Keys().isEmpty());
+        QVERIFY(!timer->isActive());
+        QCOMPARE(v().edtNum->text(), QString("789"));
+    }
+
+    void recordWithCancelledAndChosenDialog() {
+        signedIn();
+        connectedCall();
+        QString answer;
+        int asked = 0;
+        w_->tools()->recorder()->setFileChooser([&](QWidget*) {
+            ++asked;
+            return answer;
+        });
+        verifyRecordIdle();
+        QCOMPARE(w_->findChild<QTimer*>("timerExeDlg")->interval(), 100);
+
+        clickRecord();
+        QCOMPARE(asked, 1);
+        QVERIFY(phone_->calls.isEmpty());
+        verifyRecordIdle();
+
+        answer = dirs_.root() + "/call one.wav";
+        clickRecord();
+        QCOMPARE(phone_->calls, QStringList({"BeginRecording(" + answer + ")"}));
+        verifyRecording(answer);
+
+        clickRecord();
+        QCOMPARE(asked, 2);
+        QCOMPARE(phone_->calls.last(), QString("EndRecording"));
+        verifyRecordIdle();
+    }
+
+    // An engine error reaches the user and leaves recording and the button as they were.
+    void recordEngineErrorsChangeNothing() {
+        signedIn();
+        connectedCall();
+        const QString path = dirs_.root() + "/x.wav";
+        w_->tools()->recorder()->setFileChooser([path](QWidget*) { return path; });
+        phone_->failOn = {"BeginRecording"};
+        clickRecord();
+        QTRY_COMPARE(failures_, QStringList({"BeginRecording failed"}));
+        verifyRecordIdle();
+
+        failures_.clear();
+        phone_->failOn.clear();
+        clickRecord();
+        verifyRecording(path);
+        phone_->failOn = {"EndRecording"};
+        clickRecord();
+        QTRY_COMPARE(failures_, QStringList({"EndRecording failed"}));
+        verifyRecording(path);
+        failures_.clear();
+    }
+
+    // The engine finishes the file when the call ends; the button goes back to idle.
+    void callEndingDuringRecordingResetsTheButton() {
+        signedIn();
+        connectedCall();
+        const QString path = dirs_.root() + "/y.wav";
+        w_->tools()->recorder()->setFileChooser([path](QWidget*) { return path; });
+        clickRecord();
+        verifyRecording(path);
+        // Another line's call ending changes nothing.
+        emit phone_->OnClearedCall("Call ended", 0, 2);
+        verifyRecording(path);
+        emit phone_->OnClearedCall("Call ended", 0, 1);
+        verifyRecordIdle();
+    }
+
+    void volumeWindowContract() {
+        TfrmSoundVolume* start = volume();
+        QVERIFY(start);
+        QVERIFY(!start->isVisible());
+        QCOMPARE(start->windowTitle(), QString("Sound Volume"));
+        for (QSlider* bar : {start->SoundVolumeBar(), start->RecordVolumeBar()}) {
+            QCOMPARE(bar->orientation(), Qt::Vertical);
+            QCOMPARE(bar->minimum(), 0);
+            QCOMPARE(bar->maximum(), 100);
+            QCOMPARE(bar->tickInterval(), 10);
+            QCOMPARE(bar->value(), 50);
+        }
+        for (QProgressBar* meter : {start->SoundLevelBar(), start->RecordLevelBar()}) {
+            QCOMPARE(meter->orientation(), Qt::Vertical);
+            QCOMPARE(meter->maximum(), 32767);
+        }
+        QCOMPARE(start->MicrophoneVolumeBox()->text(), QString("Microphone Volume"));
+        QCOMPARE(start->SpeakerVolumeBox()->text(), QString("Speaker Volume"));
+        QVERIFY(start->MicrophoneVolumeBox()->isChecked() &&
+                start->SpeakerVolumeBox()->isChecked());
+        QCOMPARE(start->findChild<QGroupBox*>("gbMicrophone")->title(), QString("Microphone"));
+        QCOMPARE(start->findChild<QGroupBox*>("gbSpeaker")->title(), QString("Speaker"));
+        QCOMPARE(v().btnSound->toolTip(), QString("Sound"));
+        // Every text whole in its box.
+        for (QCheckBox* box : {start->MicrophoneVolumeBox(), start->SpeakerVolumeBox()})
+            QVERIFY2(box->sizeHint().width() <= box->width(),
+                     qPrintable(QString("%1 > %2").arg(box->sizeHint().width()).arg(box->width())));
+
+        // Meter readings reach the window while it is hidden.
+        emit phone_->OnVolumeUpdated(1, 1234);
+        emit phone_->OnVolumeUpdated(0, 32767);
+        QCOMPARE(start->RecordLevelBar()->value(), 1234);
+        QCOMPARE(start->SoundLevelBar()->value(), 32767);
+
+        // Opening it: a fresh window at the centre of the main window; again while it shows:
+        // the same one; after closing: a fresh one again.
+        signedIn();
+        v().btnSound->click();
+        TfrmSoundVolume* first = volume();
+        QVERIFY(first != start);
+        QVERIFY(first->isVisible());
+        QCOMPARE(first->size(), QSize(276, 254));
+        QVERIFY(!first->isModal());
+        QVERIFY(
+            (first->frameGeometry().center() - w_->frameGeometry().center()).manhattanLength() <=
+            2);
+        v().btnSound->click();
+        QCOMPARE(volume(), first);
+        first->close();
+        v().btnSound->click();
+        QVERIFY(volume() != first);
+        QVERIFY(volume()->isVisible());
+        emit phone_->OnVolumeUpdated(1, 9000);
+        emit phone_->OnVolumeUpdated(0, 20000);
+        QCOMPARE(volume()->RecordLevelBar()->value(), 9000);
+        v().edtNum->setFocus();
+        v().edtNum->setText("5551234");
+        snapshot("volume-window");
+    }
+
+    // Bars and mute boxes go to the engine; its errors are swallowed.
+    void volumeChangesReachTheEngine() {
+        TfrmSoundVolume* w = volume();
+        w->SoundVolumeBar()->setValue(70);
+        w->RecordVolumeBar()->setValue(20);
+        w->SpeakerVolumeBox()->setChecked(false);
+        w->MicrophoneVolumeBox()->setChecked(false);
+        w->MicrophoneVolumeBox()->setChecked(true);
+        QCOMPARE(phone_->calls, QStringList({"SetSpeakerVolume(70)", "SetMicrophoneVolume(20)",
+                                             "SetSpeakerMuted(1)", "SetMicrophoneMuted(1)",
+                                             "SetMicrophoneMuted(0)"}));
+        phone_->failOn = {"SetSpeakerVolume", "SetSpeakerMuted"};
+        w->SoundVolumeBar()->setValue(10);
+        w->SpeakerVolumeBox()->setChecked(true);
+        QCOMPARE(w->SoundVolumeBar()->value(), 10);
+        QTest::qWait(0);
+        QVERIFY(failures_.isEmpty());
+    }
+
+    void storedLevelsRestoredOnShow_data() {
+        QTest::addColumn<bool>("rememberMe");
+        QTest::addColumn<QVariant>("sound");
+        QTest::addColumn<QVariant>("record");
+        QTest::addColumn<int>("soundBar");
+        QTest::addColumn<int>("recordBar");
+        QTest::addColumn<QStringList>("engine");
+        QTest::newRow("never signed in")
+            << false << QVariant(80) << QVariant(30) << 50 << 50 << QStringList();
+        QTest::newRow("both stored")
+            << true << QVariant(80) << QVariant(30) << 80 << 30
+            << QStringList({"SetSpeakerVolume(80)", "SetMicrophoneVolume(30)"});
+        QTest::newRow("signed in, never deactivated")
+            << true << QVariant() << QVariant() << 50 << 50 << QStringList();
+        QTest::newRow("only speaker")
+            << true << QVariant(0) << QVariant() << 0 << 50 << QStringList({"SetSpeakerVolume(0)"});
+        // A stored position counts as a change even where the bar stands already.
+        QTest::newRow("stored at the start")
+            << true << QVariant(50) << QVariant(50) << 50 << 50
+            << QStringList({"SetSpeakerVolume(50)", "SetMicrophoneVolume(50)"});
+    }
+
+    void storedLevelsRestoredOnShow() {
+        QFETCH(bool, rememberMe);
+        QFETCH(QVariant, sound);
+        QFETCH(QVariant, record);
+        QFETCH(int, soundBar);
+        QFETCH(int, recordBar);
+        QFETCH(QStringList, engine);
+        const QString key = SettingsStore::SettingsKey;
+        store_->OpenKey(key);
+        if (rememberMe)
+            store_->WriteBool(key, "RememberMe", false);
+        if (sound.isValid())
+            store_->WriteInteger(key, "SoundVolume", sound.toInt());
+        if (record.isValid())
+            store_->WriteInteger(key, "RecordVolume", record.toInt());
+
+        // Until a window is shown nothing is read: the sign-in gets the starting positions.
+        QCOMPARE(w_->tools()->SpeakerVolume(), 50);
+        QCOMPARE(w_->tools()->MicrophoneVolume(), 50);
+        signedIn();
+        w_->tools()->btnSoundClick();
+        QCOMPARE(volume()->SoundVolumeBar()->value(), soundBar);
+        QCOMPARE(volume()->RecordVolumeBar()->value(), recordBar);
+        QCOMPARE(phone_->calls, engine);
+        QCOMPARE(w_->tools()->SpeakerVolume(), soundBar);
+        QCOMPARE(w_->tools()->MicrophoneVolume(), recordBar);
+    }
+
+    // Losing activation stores both positions; the next window, after a sign-in, has them.
+    void levelsStoredOnDeactivation() {
+        signedIn();
+        w_->tools()->btnSoundClick();
+        TfrmSoundVolume* first = volume();
+        first->SoundVolumeBar()->setValue(65);
+        first->RecordVolumeBar()->setValue(35);
+        QEvent deactivate(QEvent::WindowDeactivate);
+        QApplication::sendEvent(first, &deactivate);
+        const QString key = SettingsStore::SettingsKey;
+        QCOMPARE(store_->ReadInteger(key, "SoundVolume"), 65);
+        QCOMPARE(store_->ReadInteger(key, "RecordVolume"), 35);
+
+        first->close();
+        store_->WriteBool(key, "RememberMe", true);
+        w_->tools()->btnSoundClick();
+        QCOMPARE(volume()->SoundVolumeBar()->value(), 65);
+        QCOMPARE(volume()->RecordVolumeBar()->value(), 35);
+    }
+
+    // The language pass puts its texts on the window and can put the English back.
+    void languageHook() {
+        TfrmSoundVolume* w = volume();
+        w->ApplyTranslation([](const QString& t) { return t == "Speaker" ? "Altavoz" : ""; });
+        QCOMPARE(w->findChild<QGroupBox*>("gbSpeaker")->title(), QString("Altavoz"));
+        QCOMPARE(w->windowTitle(), QString("Sound Volume"));
+        w->ApplyTranslation([](const QString& t) { return t; });
+        QCOMPARE(w->findChild<QGroupBox*>("gbSpeaker")->title(), QString("Speaker"));
+    }
+};
+
+QTEST_MAIN(TestInCallTools)
+#include "tst_incalltools.moc"
