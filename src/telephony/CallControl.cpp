@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTime>
 #include <QTimer>
 
@@ -21,7 +22,10 @@ const QString CallAnswered = QStringLiteral("Call answered");
 
 void notePendingCallTime(PendingCall& call) {
     const QLocale locale = QLocale::system();
-    call.CallTime = locale.toString(QTime::currentTime(), QLocale::LongFormat);
+    // The long format with its seconds, without the zone name Qt adds to it.
+    QString format = locale.timeFormat(QLocale::LongFormat);
+    format.remove(QRegularExpression(QStringLiteral("\\s*\\bt+\\b")));
+    call.CallTime = locale.toString(QTime::currentTime(), format);
     call.CallDate = locale.toString(QDate::currentDate(), QLocale::ShortFormat);
 }
 

@@ -1,6 +1,7 @@
 #include "ui/TfrmMain.h"
 
 #include "account/SignInSession.h"
+#include "data/LocalData.h"
 #include "shell/ConfirmExitDialog.h"
 #include "shell/DesktopNotifier.h"
 #include "shell/ErrorBox.h"
@@ -16,9 +17,12 @@
 #include "telephony/CallControl.h"
 #include "telephony/EngineSetup.h"
 #include "telephony/SipPhone.h"
+#include "ui/ContactPanel.h"
+#include "ui/HistoryView.h"
 #include "ui/InCallTools.h"
 #include "ui/IncomingCalls.h"
 #include "ui/LanguagePass.h"
+#include "ui/ListWheelRule.h"
 #include "ui/NumberEntry.h"
 #include "ui/TextLookup.h"
 #include "ui/TfrmSettings.h"
@@ -124,8 +128,24 @@ void TfrmMain::wireView() {
         incoming_->Open(caller, lineId);
     };
     callHooks.closeIncomingCallWindow = [this] { incoming_->CloseNewest(); };
-    // Hooks: caller names from the phone book and the history row of a finished call
-    // arrive with their parts.
+    wireLocalData();
+    callHooks.lookupCallerName = [this](const QString& number) -> std::optional<QString> {
+        const CallerMatch match = data_->phoneBook.LookupCallerName(number);
+        if (!match.found())
+            return std::nullopt;
+        return match.title();
+    };
+    callHooks.recordFinishedCall = [this](TLineInfo& line) {
+        const PendingCall& call = line.PendingCall;
+        // A row that cannot be written is not reported: the call's end goes on.
+        try {
+            line.PendingCall.CallDuration = history_->RecordFinishedCall(
+                {call.RemoteNumber, call.CallTime, call.CallDate, call.CallKind, line.Hours,
+                 line.Minutes, line.Seconds});
+        } catch (const Failure& f) {
+            qWarning("Call history not written: %s", qPrintable(f.text()));
+        }
+    };
     calls_ = new CallControl(*services_.phone,
                              {v_.CallBtn, v_.HangUpBtn, v_.btnHold, v_.lineButtons, v_.pnCalling,
                               v_.pnCalling_lblCName, v_.pnCalling_lblStatus, v_.edtNum},
@@ -259,7 +279,7 @@ void TfrmMain::runCreationSequence() {
 }
 
 void TfrmMain::openLocalDatabase() {
-    // Hook: the local database connects the history and phone-book row sets to apn.mdb.
+    data_->Open(Paths::DataFile(Database::FileName));
 }
 
 void TfrmMain::runFirstRun() {
@@ -281,11 +301,11 @@ void TfrmMain::takeProviderSettings() {
 
 void TfrmMain::initialiseLocalDataViews() {
     v_.pnAutofill->move(42, 204);
-    // Hook: the history's seven day groups collapsed to a height of 1, no entry selected.
+    history_->Initialise();
 }
 
 void TfrmMain::installMouseWheelRule() {
-    // Hook: the application-wide mouse-wheel rule for the history and contacts lists.
+    wheelRule_->install();
 }
 
 void TfrmMain::installHandCursor() {
@@ -372,6 +392,7 @@ SignInHooks TfrmMain::signInHooks() {
     h.providerWebBase = [this] { return providerWebBase_; };
     h.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     h.translate = inCurrentLanguage;
+    h.loadLists = [this] { loadLocalLists(); };
     h.speakerVolume = [this] { return tools_->SpeakerVolume(); };
     h.microphoneVolume = [this] { return tools_->MicrophoneVolume(); };
     return h;

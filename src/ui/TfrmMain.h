@@ -13,6 +13,10 @@ class QTimer;
 namespace telvoro {
 
 class CallControl;
+class ContactPanel;
+class HistoryView;
+class ListWheelRule;
+struct LocalData;
 class InCallTools;
 class NumberEntry;
 class SignInSession;
@@ -80,6 +84,10 @@ public:
     QString ProviderWebBase() const { return providerWebBase_; }
     TrayIcon* tray() const { return tray_; }
     NumberEntry* numberEntry() const { return numberEntry_; }
+    // The local database with its row sets, and the views over them.
+    LocalData& localData() const { return *data_; }
+    HistoryView* historyView() const { return history_; }
+    ContactPanel* contactPanel() const { return contactPanel_; }
     InCallTools* tools() const { return tools_; }
 
 protected:
@@ -88,6 +96,11 @@ protected:
 
 private:
     void wireView();
+    // The history page, the contact panel and the lists' wheel rule (TfrmMainLocalData.cpp).
+    void wireLocalData();
+    void putNumberFromList(const QString& number);
+    // After sign-in: the history (and the contacts) from the tables.
+    void loadLocalLists();
     SignInHooks signInHooks();
     IncomingCalls::Hooks incomingCallHooks();
     void installMousePressRules();
@@ -123,6 +136,10 @@ private:
     SignInSession* session_ = nullptr;
     CallControl* calls_ = nullptr;
     IncomingCalls* incoming_ = nullptr;
+    std::unique_ptr<LocalData> data_;
+    HistoryView* history_ = nullptr;
+    ContactPanel* contactPanel_ = nullptr;
+    ListWheelRule* wheelRule_ = nullptr;
     InCallTools* tools_ = nullptr;
     QTimer* timerAutofill_ = nullptr;
     bool closing_ = false;

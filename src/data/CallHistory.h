@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QDate>
+#include <QLocale>
+#include <QString>
+#include <QVector>
+
+namespace telvoro {
+
+class Database;
+class RowSet;
+
+// The facts of a finished call, as the line that carried it collected them.
+struct FinishedCall {
+    QString RemoteNumber;
+    QString CallTime; // time of day with seconds, in the user's time format
+    QString CallDate; // the user's short date format
+    int CallKind = 0; // 1 missed, 2 incoming, 3 outgoing, 0 none
+    int Hours = 0;
+    int Minutes = 0;
+    int Seconds = 0;
+};
+
+// One history row as the page shows it.
+struct HistoryRow {
+    QString RemoteNumber;
+    QString CallTime;
+    QString CallDate;
+    QString CallDuration;
+    QString CallType;
+};
+
+// A row of the loaded history with its day group: 0 today, 1 one day away ... 6.
+struct LoadedHistoryRow {
+    int group = 0;
+    HistoryRow row;
+};
+
+// Texts of the history's columns.
+namespace HistoryText {
+inline const QString Missed = QStringLiteral("Missed");
+inline const QString Incoming = QStringLiteral("Incoming");
+inline const QString Outgoing = QStringLiteral("Outgoing");
+
+// "Missed" for kind 1, "Incoming" for 2, "Outgoing" for everything else.
+QString CallType(int callKind);
+// Whole minutes of a talk time: a remainder of 2 seconds or more counts as a minute.
+int DurationMinutes(int hours, int minutes, int seconds);
+// "<minutes> minutes long".
+QString Duration(int hours, int minutes, int seconds);
+// The time without its seconds (":ss"), an AM/PM marker kept: "12:00:00 PM" -> "12:00 PM".
+QString WithoutSeconds(const QString& time);
+// A stored date read back in `locale`'s short format; invalid when unreadable. A two-digit
+// year is taken in the century that puts the date nearest to `today`.
+QDate ParseCallDate(const QString& text, const QLocale& locale, const QDate& today);
+} // namespace HistoryText
+
+// The call history on the row set `CaHist` (table CallHistory, text order of CallTime).
+class CallHistory {
+public:
+    // Rows further away than this many days are removed when the history is loaded.
+    static constexpr int Days = 7;
+
+    CallHistory(Database& db, RowSet& CaHist) : db_(db), CaHist_(CaHist) {}
+
+    // Writes one row for a finished call and returns it as posted. Throws Failure when the
+    // row cannot be written.
+    HistoryRow RecordFinishedCall(const FinishedCall& call);
+
+    // Re-queries the set and sorts every row into its day group, in set order; rows more
+    // than six days away (either way) are deleted, rows of an unreadable date are left in the
+    // table and not shown. Failures to delete leave that row unshown.
+    QVector<LoadedHistoryRow> LoadHistory(const QDate& today,
+                                          const QLocale& locale = QLocale::system());
+
+    // Removes every row and re-queries. Throws Failure; the set then stays as it was.
+    void Clear();
+
+private:
+    HistoryRow current() const;
+
+    Database& db_;
+    RowSet& CaHist_;
+};
+
+} // namespace telvoro

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+
+struct sqlite3;
+
+namespace telvoro {
+
+// The local database file apn.mdb: the call history and the phone book. Created with both
+// tables when missing; an existing file is only used when it is a database this program can
+// read and write, and is otherwise left exactly as it was.
+class Database {
+public:
+    static inline const QString FileName = QStringLiteral("apn.mdb");
+    // The layout this program writes; a file stamped with a later one came from a newer copy.
+    static constexpr int SchemaVersion = 1;
+
+    Database() = default;
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Opens (or creates) the file at `path`. Throws Failure with a text for the user when the
+    // file cannot be used; the database then stays closed.
+    void Open(const QString& path);
+    void Close();
+    bool IsOpen() const { return db_ != nullptr; }
+    QString Path() const { return path_; }
+
+    // Runs a fixed statement that returns no rows, in a transaction of its own. Never used
+    // with outside text: values go through bound parameters (RowSet).
+    void Execute(const char* sql);
+
+    sqlite3* handle() const { return db_; }
+    // The engine's text for the last failure on this connection.
+    QString LastError() const;
+
+private:
+    void prepareExisting();
+    void createTables();
+
+    sqlite3* db_ = nullptr;
+    QString path_;
+};
+
+// Begins a write transaction that is rolled back unless committed; each post runs in one.
+class Transaction {
+public:
+    explicit Transaction(Database& db);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void Commit();
+
+private:
+    Database& db_;
+    bool open_ = false;
+};
+
+} // namespace telvoro

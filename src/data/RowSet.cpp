@@ -1,0 +1,297 @@
+#include "data/RowSet.h"
+
+#include "data/Database.h"
+#include "shell/Failure.h"
+
+#include <sqlite3.h>
+
+namespace telvoro {
+namespace {
+
+// A prepared statement that is finalized however the function leaves.
+class Statement {
+public:
+    Statement(Database& db, const QString& sql) : db_(db) {
+        if (sqlite3_prepare_v2(db.handle(), sql.toUtf8().constData(), -1, &st_, nullptr) !=
+            SQLITE_OK)
+            throw Failure(db.LastError());
+    }
+    ~Statement() { sqlite3_finalize(st_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    void bind(int index, const QVariant& value) {
+        int rc;
+        if (value.isNull())
+            rc = sqlite3_bind_null(st_, index);
+        else if (value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong)
+            rc = sqlite3_bind_int64(st_, index, value.toLongLong());
+        else
+            rc = sqlite3_bind_text(st_, index, value.toString().toUtf8().constData(), -1,
+                                   SQLITE_TRANSIENT);
+        if (rc != SQLITE_OK)
+            throw Failure(db_.LastError());
+    }
+    // True while rows come; throws on failure.
+    bool step() {
+        const int rc = sqlite3_step(st_);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        throw Failure(db_.LastError());
+    }
+    sqlite3_stmt* get() const { return st_; }
+
+private:
+    Database& db_;
+    sqlite3_stmt* st_ = nullptr;
+};
+
+QVariant columnValue(sqlite3_stmt* st, int i) {
+    switch (sqlite3_column_type(st, i)) {
+    case SQLITE_NULL:
+        return {};
+    case SQLITE_INTEGER:
+        return QVariant(static_cast<qlonglong>(sqlite3_column_int64(st, i)));
+    default:
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
+                                 sqlite3_column_bytes(st, i));
+    }
+}
+
+QString quoted(const QString& identifier) {
+    QString q = identifier;
+    q.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + q + u'"';
+}
+
+} // namespace
+
+RowSet::RowSet(Database& db, const QString& table, const QString& orderBy)
+    : db_(db), table_(table), orderBy_(orderBy) {}
+
+QString RowSet::CommandText() const {
+    QString text = QStringLiteral("Select * from ") + table_;
+    if (!orderBy_.isEmpty())
+        text += QStringLiteral("\nOrder by ") + orderBy_ + QStringLiteral(" ASC");
+    return text;
+}
+
+void RowSet::Open() {
+    Close();
+    if (!db_.IsOpen())
+        throw Failure(QStringLiteral("The local database is not open."));
+    // The storage's own row number addresses a row for writes; it is never shown or kept.
+    QString sql = QStringLiteral("SELECT rowid, * FROM ") + quoted(table_);
+    if (!orderBy_.isEmpty())
+        sql += QStringLiteral(" ORDER BY ") + quoted(orderBy_) + QStringLiteral(" ASC");
+    Statement st(db_, sql);
+    QStringList columns;
+    const int count = sqlite3_column_count(st.get());
+    for (int i = 1; i < count; ++i)
+        columns << QString::fromUtf8(sqlite3_column_name(st.get(), i));
+    QVector<Row> rows;
+    while (st.step()) {
+        Row row;
+        row.rowid = sqlite3_column_int64(st.get(), 0);
+        row.values.reserve(count - 1);
+        for (int i = 1; i < count; ++i)
+            row.values.append(columnValue(st.get(), i));
+        rows.append(std::move(row));
+    }
+    columns_ = columns;
+    rows_ = std::move(rows);
+    current_ = rows_.isEmpty() ? -1 : 0;
+    open_ = true;
+}
+
+void RowSet::Close() {
+    open_ = false;
+    rows_.clear();
+    current_ = -1;
+    mode_ = Mode::Browse;
+}
+
+void RowSet::requireOpen() const {
+    if (!open_)
+        throw Failure(QStringLiteral("The %1 row set is not open.").arg(table_));
+}
+
+void RowSet::requireRow() const {
+    requireOpen();
+    if (current_ < 0)
+        throw Failure(QStringLiteral("The %1 row set has no current row.").arg(table_));
+}
+
+int RowSet::columnIndex(const QString& column) const {
+    for (int i = 0; i < columns_.size(); ++i)
+        if (columns_[i].compare(column, Qt::CaseInsensitive) == 0)
+            return i;
+    throw Failure(QStringLiteral("The %1 row set has no column %2.").arg(table_, column));
+}
+
+// Moving drops an edit that was not posted: every write in this program posts explicitly.
+void RowSet::MoveTo(int index) {
+    if (rows_.isEmpty())
+        return;
+    mode_ = Mode::Browse;
+    current_ = std::clamp(index, 0, RecordCount() - 1);
+}
+
+void RowSet::First() {
+    MoveTo(0);
+}
+
+void RowSet::Last() {
+    MoveTo(RecordCount() - 1);
+}
+
+void RowSet::Next() {
+    MoveTo(current_ + 1);
+}
+
+void RowSet::Prior() {
+    MoveTo(current_ - 1);
+}
+
+QVariant RowSet::Value(const QString& column) const {
+    requireRow();
+    const int i = columnIndex(column);
+    if (mode_ != Mode::Browse)
+        return pending_.values[i];
+    return rows_[current_].values[i];
+}
+
+QString RowSet::Text(const QString& column) const {
+    const QVariant v = Value(column);
+    return v.isNull() ? QString() : v.toString();
+}
+
+bool RowSet::IsNull(const QString& column) const {
+    return Value(column).isNull();
+}
+
+bool RowSet::LocateName(const QString& name) {
+    requireOpen();
+    const int i = columnIndex(QStringLiteral("CName"));
+    for (int r = 0; r < rows_.size(); ++r) {
+        const QVariant& v = rows_[r].values[i];
+        if (!v.isNull() && v.toString().compare(name, Qt::CaseInsensitive) == 0) {
+            MoveTo(r);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool RowSet::LocatePrefix(const QString& column, const QString& prefix) {
+    requireOpen();
+    const int i = columnIndex(column);
+    for (int r = 0; r < rows_.size(); ++r) {
+        const QVariant& v = rows_[r].values[i];
+        if (!v.isNull() && v.toString().startsWith(prefix)) {
+            MoveTo(r);
+            return true;
+        }
+    }
+    return false;
+}
+
+void RowSet::Insert() {
+    requireOpen();
+    pending_ = Row{};
+    pending_.values = QVector<QVariant>(columns_.size());
+    changed_ = QVector<bool>(columns_.size(), false);
+    mode_ = Mode::Insert;
+}
+
+void RowSet::Edit() {
+    requireRow();
+    pending_ = rows_[current_];
+    changed_ = QVector<bool>(columns_.size(), false);
+    mode_ = Mode::Edit;
+}
+
+void RowSet::SetField(const QString& column, const QVariant& value) {
+    if (mode_ == Mode::Browse)
+        throw Failure(QStringLiteral("The %1 row set is not being edited.").arg(table_));
+    const int i = columnIndex(column);
+    pending_.values[i] = value;
+    changed_[i] = true;
+}
+
+void RowSet::Cancel() {
+    mode_ = Mode::Browse;
+}
+
+void RowSet::Post() {
+    requireOpen();
+    if (mode_ == Mode::Browse)
+        throw Failure(QStringLiteral("The %1 row set is not being edited.").arg(table_));
+    const Mode mode = mode_;
+    // Whatever happens below, the row is no longer being edited: a failed post leaves the
+    // snapshot as the file has it.
+    mode_ = Mode::Browse;
+    QStringList names;
+    QVector<QVariant> values;
+    for (int i = 0; i < columns_.size(); ++i)
+        if (changed_[i]) {
+            names << quoted(columns_[i]);
+            values << pending_.values[i];
+        }
+
+    Transaction t(db_);
+    if (mode == Mode::Insert) {
+        QString sql = QStringLiteral("INSERT INTO ") + quoted(table_);
+        if (names.isEmpty()) {
+            sql += QStringLiteral(" DEFAULT VALUES");
+        } else {
+            QStringList marks;
+            for (int i = 0; i < names.size(); ++i)
+                marks << QStringLiteral("?");
+            sql += u'(' + names.join(u',') + QStringLiteral(") VALUES(") + marks.join(u',') + u')';
+        }
+        Statement st(db_, sql);
+        for (int i = 0; i < values.size(); ++i)
+            st.bind(i + 1, values[i]);
+        st.step();
+        pending_.rowid = sqlite3_last_insert_rowid(db_.handle());
+    } else if (!names.isEmpty()) {
+        QStringList sets;
+        for (const QString& n : names)
+            sets << n + QStringLiteral("=?");
+        Statement st(db_, QStringLiteral("UPDATE ") + quoted(table_) + QStringLiteral(" SET ") +
+                              sets.join(u',') + QStringLiteral(" WHERE rowid=?"));
+        for (int i = 0; i < values.size(); ++i)
+            st.bind(i + 1, values[i]);
+        st.bind(values.size() + 1, pending_.rowid);
+        st.step();
+        if (sqlite3_changes(db_.handle()) != 1)
+            throw Failure(QStringLiteral("The row to change is no longer in %1.").arg(table_));
+    }
+    t.Commit();
+
+    if (mode == Mode::Insert) {
+        rows_.append(pending_);
+        current_ = RecordCount() - 1;
+    } else {
+        rows_[current_] = pending_;
+    }
+}
+
+void RowSet::Delete() {
+    requireRow();
+    mode_ = Mode::Browse;
+    Transaction t(db_);
+    Statement st(db_, QStringLiteral("DELETE FROM ") + quoted(table_) +
+                          QStringLiteral(" WHERE rowid=?"));
+    st.bind(1, rows_[current_].rowid);
+    st.step();
+    t.Commit();
+    rows_.remove(current_);
+    if (current_ >= RecordCount())
+        current_ = RecordCount() - 1;
+}
+
+} // namespace telvoro

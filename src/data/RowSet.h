@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+namespace telvoro {
+
+class Database;
+
+// A static snapshot of one table: read once by Open, scrollable both ways, countable and
+// editable. Writes go straight to the file, one transaction per post, with bound values.
+// Rows have no identifying column; they are addressed as the current row or found by value.
+//
+// Failures of the file (and use of a set that is not open) throw Failure; the operations of
+// the history and the phone book decide which of them the user sees.
+class RowSet {
+public:
+    // `orderBy`: the column the set is sorted by (text order), or empty for table order.
+    RowSet(Database& db, const QString& table, const QString& orderBy = QString());
+
+    // The query text, for the record: "Select * from <table>" and its ordering clause.
+    QString CommandText() const;
+
+    // Runs the query and positions on the first row. Fails when the database is not open.
+    void Open();
+    // Discards the snapshot. Close followed by Open picks up every change.
+    void Close();
+    bool IsOpen() const { return open_; }
+    void Requery() {
+        Close();
+        Open();
+    }
+
+    int RecordCount() const { return static_cast<int>(rows_.size()); }
+    // Current row, 0-based; -1 when the set is empty or closed.
+    int RecNo() const { return current_; }
+    void MoveTo(int index);
+    void First();
+    void Last();
+    // At the last (first) row these leave the position unchanged.
+    void Next();
+    void Prior();
+
+    // The current row's value; Null reads as empty text.
+    QString Text(const QString& column) const;
+    QVariant Value(const QString& column) const;
+    bool IsNull(const QString& column) const;
+
+    // First row in set order whose CName equals `name` ignoring letter case (any script's
+    // letters). Found: it becomes current, true. Else the position stays, false.
+    bool LocateName(const QString& name);
+    // First row in set order whose `column` begins with `prefix` (exact, case-sensitive);
+    // Null never matches. Same result and positioning as LocateName.
+    bool LocatePrefix(const QString& column, const QString& prefix);
+
+    // Starts a new row with every column Null.
+    void Insert();
+    // Opens the current row for change.
+    void Edit();
+    // Assigns a column of the row being inserted or edited; a null QVariant writes Null.
+    void SetField(const QString& column, const QVariant& value);
+    // Writes the inserted or edited row in one transaction; it is then the current row (a new
+    // row is appended to the snapshot). On failure nothing is written and the row being
+    // inserted or edited is dropped, so the snapshot keeps matching the file.
+    void Post();
+    // Drops an insert or edit that was not posted.
+    void Cancel();
+    bool Editing() const { return mode_ != Mode::Browse; }
+
+    // Removes the current row from the file and the snapshot; the following row becomes
+    // current, or the preceding one when the last row was removed.
+    void Delete();
+
+    QStringList Columns() const { return columns_; }
+
+private:
+    enum class Mode { Browse, Insert, Edit };
+    int columnIndex(const QString& column) const;
+    void requireOpen() const;
+    void requireRow() const;
+
+    struct Row {
+        qint64 rowid = 0;
+        QVector<QVariant> values;
+    };
+
+    Database& db_;
+    QString table_;
+    QString orderBy_;
+    bool open_ = false;
+    QStringList columns_;
+    QVector<Row> rows_;
+    int current_ = -1;
+    Mode mode_ = Mode::Browse;
+    Row pending_;
+    QVector<bool> changed_;
+};
+
+} // namespace telvoro

@@ -1,0 +1,57 @@
+// The main window's wiring of the local data: the History page, the contact panel and the
+// lists' wheel rule.
+#include "data/LocalData.h"
+#include "shell/GlassButton.h"
+#include "shell/ViewWidgets.h"
+#include "telephony/CallControl.h"
+#include "ui/ContactPanel.h"
+#include "ui/HistoryView.h"
+#include "ui/ListWheelRule.h"
+#include "ui/NumberEntry.h"
+#include "ui/TfrmMain.h"
+
+#include <QLineEdit>
+
+namespace telvoro {
+
+void TfrmMain::wireLocalData() {
+    data_ = std::make_unique<LocalData>();
+
+    HistoryViewHooks hooks;
+    hooks.lookupCallerName = [this](const QString& number) {
+        return data_->phoneBook.LookupCallerName(number);
+    };
+    hooks.hideChooser = [this] { v_.pnCMnu->hide(); };
+    hooks.putNumber = [this](const QString& number) { putNumberFromList(number); };
+    hooks.addContact = [this](const QString& number) { contactPanel_->OpenForNumber(number); };
+    hooks.pageActive = [this] { return v_.OPgr->currentIndex() == MainView::HistoryPage; };
+    history_ = new HistoryView(v_.sbCallHistory, v_.btnClearHistory, data_->history, data_->CaHist,
+                               hooks, this);
+
+    // Hooks: the contacts list shows a new contact and rebuilds after a change.
+    contactPanel_ = new ContactPanel(v_.pnAddContact, this, v_.OPgr, data_->phoneBook, {}, this);
+    connect(v_.btnAddConts, &QPushButton::clicked, contactPanel_, &ContactPanel::btnAddContsClick);
+
+    wheelRule_ = new ListWheelRule(this);
+    wheelRule_->add(v_.sbCallHistory, [this] {
+        return v_.pnMain->isVisible() && v_.OPgr->currentIndex() == MainView::HistoryPage;
+    });
+}
+
+void TfrmMain::putNumberFromList(const QString& number) {
+    v_.edtNum->setText(number);
+    SetFieldTextColour(v_.edtNum, Qt::black);
+    numberEntry_->edtNumChange();
+    v_.OPgr->setCurrentIndex(MainView::CallPage);
+    if (calls_->CurrentLineIdle())
+        SetCallButtonEnabled(true);
+    v_.CButton->show();
+}
+
+void TfrmMain::loadLocalLists() {
+    if (data_->CaHist.IsOpen() && data_->CaHist.RecordCount() > 0)
+        history_->LoadHistory();
+    // Hook: the contacts list is built from the phone book.
+}
+
+} // namespace telvoro

@@ -1,0 +1,181 @@
+// The phone book's operations over a real SQLite file.
+#include "data/LocalData.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace telvoro;
+
+class TestPhoneBook : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+    std::unique_ptr<LocalData> data_;
+    PhoneBook& book() { return data_->phoneBook; }
+    RowSet& pbk() { return data_->PBK; }
+
+    void reopen() {
+        data_ = std::make_unique<LocalData>();
+        data_->Open(dir_.filePath("apn.mdb"));
+    }
+
+private slots:
+    void init() {
+        for (const char* f : {"apn.mdb", "apn.mdb-wal", "apn.mdb-shm"})
+            QFile::remove(dir_.filePath(f));
+        reopen();
+    }
+    void cleanup() { data_.reset(); }
+
+    void capitaliseName_data() {
+        QTest::addColumn<QString>("in");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("mixed case") << "jOHN smith"
+                                    << "John Smith";
+        QTest::newRow("hyphen and apostrophe") << "ann-marie o'hara"
+                                               << "Ann-marie O'hara";
+        QTest::newRow("last character after a space") << "x y"
+                                                      << "X Y";
+        QTest::newRow("only a-z change") << "émile ÉCOLE"
+                                         << "émile École";
+        QTest::newRow("double space") << "a  b"
+                                      << "A  B";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("digits and emoji") << "9 lives 😀 x"
+                                          << "9 Lives 😀 X";
+    }
+    void capitaliseName() {
+        QFETCH(QString, in);
+        QFETCH(QString, out);
+        QCOMPARE(PhoneBook::CapitaliseName(in), out);
+    }
+
+    void sameNameInAnyCaseIsOneContact() {
+        QCOMPARE(book().SaveContact("Anna", "0160111", NumberType::Mobile),
+                 PhoneBook::SaveResult::Added);
+        QCOMPARE(book().SaveContact(PhoneBook::CapitaliseName("anna"), "0301234", NumberType::Home),
+                 PhoneBook::SaveResult::Changed);
+        reopen();
+        QCOMPARE(pbk().RecordCount(), 1);
+        QCOMPARE(pbk().Text("CName"), QString("Anna"));
+        QCOMPARE(pbk().Text("MobilePhone"), QString("0160111"));
+        QCOMPARE(pbk().Text("HomePhone"), QString("0301234"));
+        QCOMPARE(pbk().Text("DefaultNum"), QString("1"));
+        QVERIFY(pbk().IsNull("OfficePhone"));
+        QVERIFY(pbk().IsNull("Other"));
+    }
+
+    void prefixesKeptWhenAddedAndDroppedWhenEdited_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("edited");
+        QTest::newRow("plus") << "+4930123"
+                              << "4930123";
+        QTest::newRow("double zero") << "004930123"
+                                     << "4930123";
+        QTest::newRow("only one plus goes") << "++49"
+                                            << "+49";
+        QTest::newRow("plus before zeros") << "+0049"
+                                           << "0049";
+    }
+    void prefixesKeptWhenAddedAndDroppedWhenEdited() {
+        QFETCH(QString, typed);
+        QFETCH(QString, edited);
+        book().SaveContact("Anna", typed, NumberType::Home);
+        QVERIFY(book().FindContactByName("anna"));
+        QCOMPARE(pbk().Text("HomePhone"), typed);
+        QCOMPARE(book().EditContact("Anna", "Anna", typed, NumberType::Office), edited);
+        reopen();
+        QCOMPARE(pbk().Text("OfficePhone"), edited);
+        QCOMPARE(pbk().Text("HomePhone"), typed);
+        QCOMPARE(pbk().Text("DefaultNum"), QString("3"));
+    }
+
+    void editRenamesAndEmptyNumberRemovesItsType() {
+        book().SaveContact("Anna", "111", NumberType::Home);
+        book().EditContact("anna", "Anna Maria", "", NumberType::Home);
+        reopen();
+        QCOMPARE(pbk().Text("CName"), QString("Anna Maria"));
+        QVERIFY(pbk().IsNull("HomePhone"));
+        QCOMPARE(pbk().Text("DefaultNum"), QString("0"));
+        // An edit key that matches nothing stores nothing.
+        book().EditContact("Nobody", "X", "5", NumberType::Home);
+        reopen();
+        QCOMPARE(pbk().RecordCount(), 1);
+        QVERIFY(pbk().IsNull("HomePhone"));
+    }
+
+    void lookupCallerName_data() {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("plus found by Office digits") << "+4940555"
+                                                     << "Olga (Office)";
+        QTest::newRow("Home wins over Office") << "+49301"
+                                               << "Hanna (Home)";
+        QTest::newRow("double zero removed") << "004940555"
+                                             << "Olga (Office)";
+        QTest::newRow("Other before Mobile") << "0170"
+                                             << "Otto (Other)";
+        QTest::newRow("Mobile last") << "0160"
+                                     << "Mia (Mobile)";
+        QTest::newRow("no contact") << "999"
+                                    << "";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("plus alone") << "+"
+                                    << "";
+        QTest::newRow("double zero alone") << "00"
+                                           << "";
+    }
+    void lookupCallerName() {
+        QFETCH(QString, number);
+        QFETCH(QString, title);
+        book().SaveContact("Olga", "4940555123", NumberType::Office);
+        book().SaveContact("Oscar", "4930111", NumberType::Office);
+        book().SaveContact("Hanna", "4930111999", NumberType::Home);
+        book().SaveContact("Mia", "0160777", NumberType::Mobile);
+        book().SaveContact("Max", "0170888", NumberType::Mobile);
+        book().SaveContact("Otto", "0170888", NumberType::Other);
+        const CallerMatch match = book().LookupCallerName(number);
+        QCOMPARE(match.title(), title);
+        if (match.found())
+            QCOMPARE(pbk().Text("CName"), match.name);
+    }
+
+    void defaultNumberAndDelete() {
+        book().SaveContact("Anna", "111", NumberType::Home);
+        book().SaveContact("Bob", "222", NumberType::Home);
+        book().SaveContact("Anna", "333", NumberType::Mobile);
+        book().SetDefaultNumber("ANNA", NumberType::Home);
+        book().SetDefaultNumber("Nobody", NumberType::Other);
+        reopen();
+        QVERIFY(book().FindContactByName("anna"));
+        QCOMPARE(pbk().Text("DefaultNum"), QString("1"));
+        QVERIFY(book().DeleteContact("anna"));
+        QVERIFY(!book().DeleteContact("anna"));
+        reopen();
+        QCOMPARE(pbk().RecordCount(), 1);
+        QCOMPARE(pbk().Text("CName"), QString("Bob"));
+    }
+
+    void namesRoundTripExactly_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("quotes") << R"(O'Brien "Junior")";
+        QTest::newRow("SQL-looking") << "x'); DROP TABLE PhoneBook; --";
+        QTest::newRow("right-to-left") << "مريم العلي";
+        QTest::newRow("emoji") << "Zoë 👩‍💻 🇩🇪";
+        QTest::newRow("percent and underscore") << "100%_sure";
+    }
+    void namesRoundTripExactly() {
+        QFETCH(QString, name);
+        book().SaveContact(name, "123", NumberType::Home);
+        book().SaveContact("Other Contact", "456", NumberType::Home);
+        reopen();
+        QCOMPARE(pbk().RecordCount(), 2);
+        QCOMPARE(pbk().Text("CName"), name);
+        QVERIFY(book().FindContactByName(name));
+        QCOMPARE(book().LookupCallerName("123").name, name);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPhoneBook)
+#include "tst_phonebook.moc"

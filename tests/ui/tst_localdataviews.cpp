@@ -1,0 +1,384 @@
+// The History page, the contact panel and the database at start-up, in the real main window
+// over a real apn.mdb, with a scripted engine.
+#include "data/LocalData.h"
+#include "shell/DataProtection.h"
+#include "shell/ErrorBox.h"
+#include "shell/GlassButton.h"
+#include "shell/Paths.h"
+#include "shell/SettingsStore.h"
+#include "support/ScriptedPhone.h"
+#include "support/TestEnv.h"
+#include "telephony/CallControl.h"
+#include "ui/ContactPanel.h"
+#include "ui/HistoryView.h"
+#include "ui/TextLookup.h"
+#include "ui/TfrmMain.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QtTest>
+
+using namespace telvoro;
+
+class TestLocalDataViews : public QObject {
+    Q_OBJECT
+    test::IsolatedUserDirs dirs_;
+    std::unique_ptr<DataProtection> protection_;
+    std::unique_ptr<SettingsStore> store_;
+    std::unique_ptr<test::ScriptedPhone> phone_;
+    std::unique_ptr<TfrmMain> w_;
+    QStringList failures_;
+
+    QString dbPath() const { return Paths::DataFile("apn.mdb"); }
+    const MainView& v() const { return w_->view(); }
+    HistoryView* history() const { return w_->historyView(); }
+    ContactPanel* panel() const { return w_->contactPanel(); }
+
+    void createWindow() {
+        MainWindowServices s;
+        s.phone = phone_.get();
+        s.store = store_.get();
+        s.scriptDir = dirs_.root() + "/bin";
+        s.launchDetached = [](const QString&, const QStringList&) {};
+        w_ = std::make_unique<TfrmMain>(s);
+    }
+
+    // Entries of a group, top to bottom.
+    QList<HistoryEntry*> entries(int group) const {
+        QList<HistoryEntry*> list = history()->group(group)->findChildren<HistoryEntry*>(
+            QString(), Qt::FindDirectChildrenOnly);
+        std::sort(list.begin(), list.end(),
+                  [](HistoryEntry* a, HistoryEntry* b) { return a->y() < b->y(); });
+        return list;
+    }
+
+    void showHistoryPage() {
+        v().pnMain->show();
+        v().OPgr->setCurrentIndex(MainView::HistoryPage);
+        w_->show();
+    }
+
+    // A call on line 1 that the scripted engine reports ended.
+    void finishCall(int kind, const QString& number, int minutes = 0, int seconds = 0) {
+        TLineInfo& line = *w_->calls()->LineRecord(1);
+        line.PendingCall.RemoteNumber = number;
+        line.PendingCall.CallTime = "10:11:12 AM";
+        line.PendingCall.CallDate =
+            QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
+        line.PendingCall.CallKind = kind;
+        line.Minutes = minutes;
+        line.Seconds = seconds;
+        emit phone_->OnClearedCall("Call ended", 0, 1);
+    }
+
+private slots:
+    void initTestCase() {
+        SetFailureSink([this](const QString& text) { failures_.append(text); });
+    }
+
+    void init() {
+        for (const char* f : {"apn.mdb", "apn.mdb-wal", "apn.mdb-shm"})
+            QFile::remove(Paths::DataFile(f));
+        protection_ = std::make_unique<DataProtection>();
+        store_ = std::make_unique<SettingsStore>(protection_.get());
+        phone_ = std::make_unique<test::ScriptedPhone>();
+        failures_.clear();
+        CurrentLanguage() = EnglishLanguage;
+    }
+
+    void cleanup() {
+        w_.reset();
+        QVERIFY2(failures_.isEmpty(), qPrintable(failures_.join('\n')));
+    }
+
+    void damagedDatabaseIsReportedAndLeftAlone() {
+        QByteArray bytes(4096, Qt::Uninitialized);
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((i * 7919 + 13) % 251);
+        {
+            QFile f(dbPath());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        createWindow();
+        QTRY_COMPARE(failures_.size(), 1);
+        QVERIFY2(failures_[0].contains("apn.mdb"), qPrintable(failures_[0]));
+        failures_.clear();
+        QVERIFY(!w_->localData().CaHist.IsOpen());
+        // The program runs on: a finished call, a contact save and "Clear History" touch
+        // nothing and report nothing.
+        finishCall(3, "1002");
+        showHistoryPage();
+        v().btnClearHistory->click();
+        panel()->btnAddContsClick();
+        panel()->edtName()->setText("Anna");
+        panel()->edtCNum()->setText("123");
+        panel()->AdvGlassButton7Click();
+        QTest::qWait(50);
+        w_.reset();
+        QFile f(dbPath());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), bytes);
+        QVERIFY(!QFile::exists(dbPath() + "-wal"));
+    }
+
+    void startUpStateAndFinishedCallsAtTheTopOfToday() {
+        createWindow();
+        for (int g = 0; g < HistoryView::Groups; ++g) {
+            QCOMPARE(history()->group(g)->height(), 1);
+            QVERIFY(history()->header(g)->isHidden());
+        }
+        QCOMPARE(history()->headerLabel(0)->text(), QString("Today"));
+        QVERIFY(!history()->SelectedEntry());
+
+        w_->localData().phoneBook.SaveContact("Hanna", "1002", NumberType::Home);
+        finishCall(2, "1002", 1, 5);
+        finishCall(1, "5550001");
+        finishCall(3, "5550002", 0, 1);
+        QCOMPARE(history()->group(0)->height(), 47 + 3 * 55);
+        QVERIFY(!history()->header(0)->isHidden());
+        const QList<HistoryEntry*> today = entries(0);
+        QCOMPARE(today.size(), 3);
+        QCOMPARE(today[0]->title()->text(), QString("5550002"));
+        QCOMPARE(today[1]->title()->text(), QString("5550001"));
+        QCOMPARE(today[2]->title()->text(), QString("Hanna (Home)"));
+        QVERIFY(today[2]->isContact());
+        QCOMPARE(today[0]->y(), 47);
+        QCOMPARE(today[2]->cover()->toolTip(), QString("1002"));
+        QCOMPARE(today[2]->findChild<QLabel*>("lblTime")->text(), QString("10:11 AM"));
+        QCOMPARE(today[2]->findChild<QLabel*>("lblDuration")->text(), QString(" - 2 minutes long"));
+
+        RowSet& h = w_->localData().CaHist;
+        h.Requery();
+        QCOMPARE(h.RecordCount(), 3);
+        QStringList types;
+        for (int i = 0; i < 3; ++i) {
+            h.MoveTo(i);
+            types << h.Text("CallType");
+        }
+        types.sort();
+        QCOMPARE(types, (QStringList{"Incoming", "Missed", "Outgoing"}));
+    }
+
+    void loadSortsIntoDayGroups() {
+        {
+            LocalData data;
+            data.Open(dbPath());
+            const QDate today = QDate::currentDate();
+            auto add = [&](const QString& number, const QString& time, int days) {
+                data.CaHist.Insert();
+                data.CaHist.SetField("RemoteNumber", number);
+                data.CaHist.SetField("CallTime", time);
+                data.CaHist.SetField("CallDate", QLocale::system().toString(today.addDays(days),
+                                                                            QLocale::ShortFormat));
+                data.CaHist.SetField("CallDuration", "0 minutes long");
+                data.CaHist.SetField("CallType", "Missed");
+                data.CaHist.Post();
+            };
+            add("a", "10:00", 0);
+            add("b", "11:00", 0);
+            add("c", "10:30", -1);
+            add("d", "10:40", 3);
+            add("e", "10:50", -8);
+        }
+        createWindow();
+        history()->LoadHistory();
+        QCOMPARE(entries(0).size(), 2);
+        QCOMPARE(entries(0)[0]->title()->text(), QString("b"));
+        QCOMPARE(entries(1).size(), 1);
+        QCOMPARE(entries(3).size(), 1);
+        for (int g : {2, 4, 5, 6})
+            QCOMPARE(entries(g).size(), 0);
+        const QString yesterday =
+            QLocale::system().toString(QDate::currentDate().addDays(-1), QLocale::ShortFormat);
+        QLabel* label = history()->headerLabel(1);
+        QCOMPARE(label->text(), yesterday);
+        QCOMPARE(label->x(), history()->header(1)->width() / 2 - label->width() / 2);
+        QCOMPARE(w_->localData().CaHist.RecordCount(), 4);
+    }
+
+    void selectionDoubleClickAddButtonAndClear() {
+        createWindow();
+        showHistoryPage();
+        w_->localData().phoneBook.SaveContact("Hanna", "1002", NumberType::Home);
+        finishCall(3, "1002");
+        finishCall(1, "5550001");
+        QList<HistoryEntry*> today = entries(0);
+        HistoryEntry* stranger = today[0];
+        HistoryEntry* contact = today[1];
+
+        v().pnCMnu->show();
+        QTest::mousePress(stranger->cover(), Qt::LeftButton);
+        QCOMPARE(history()->SelectedEntry(), stranger);
+        QVERIFY(v().pnCMnu->isHidden());
+        QCOMPARE(stranger->palette().color(QPalette::Window), QColor(0xD2, 0xF0, 0xFF));
+        QVERIFY(stranger->addButton()->isVisible());
+        QCOMPARE(stranger->addButton()->x(),
+                 stranger->width() - stranger->addButton()->width() - 5);
+
+        QTest::mousePress(contact->cover(), Qt::LeftButton);
+        QCOMPARE(history()->SelectedEntry(), contact);
+        QVERIFY(!contact->addButton()->isVisible()); // a contact's number
+        QVERIFY(!stranger->addButton()->isVisible());
+        QCOMPARE(stranger->palette().color(QPalette::Window), QColor(Qt::white));
+
+        // Add button: the contact panel in add mode with the number.
+        QTest::mousePress(stranger->cover(), Qt::LeftButton);
+        stranger->addButton()->click();
+        QVERIFY(v().pnAddContact->isVisible());
+        QCOMPARE(v().pnAddContact->pos(), QPoint(3, 149));
+        QCOMPARE(panel()->mode(), ContactPanel::Mode::ADD_CONTACT);
+        QCOMPARE(panel()->edtCNum()->text(), QString("5550001"));
+        panel()->btnDeleteCClick();
+
+        // Double-click: the number into the field, the CALL page, no call.
+        QTest::mouseDClick(contact->cover(), Qt::LeftButton);
+        QCOMPARE(v().edtNum->text(), QString("1002"));
+        QCOMPARE(v().OPgr->currentIndex(), int(MainView::CallPage));
+        QVERIFY(v().CallBtn->isEnabled());
+        QVERIFY(v().CButton->isVisible());
+        QVERIFY(!phone_->calls.join(',').contains("DialNumber"));
+
+        v().OPgr->setCurrentIndex(MainView::HistoryPage);
+        v().btnClearHistory->click();
+        for (int g = 0; g < HistoryView::Groups; ++g) {
+            QCOMPARE(history()->group(g)->height(), 0);
+            QCOMPARE(entries(g).size(), 0);
+        }
+        QCOMPARE(w_->localData().CaHist.RecordCount(), 0);
+        // Clearing an empty history changes nothing; a new call brings Today back.
+        v().btnClearHistory->click();
+        finishCall(3, "777");
+        QCOMPARE(history()->group(0)->height(), 47 + 55);
+        QCOMPARE(entries(0).size(), 1);
+    }
+
+    void wheelScrollsTheHistoryTenPixelsANotch() {
+        createWindow();
+        for (int i = 0; i < 12; ++i)
+            finishCall(3, QString::number(1000 + i));
+        showHistoryPage();
+        QScrollBar* bar = v().sbCallHistory->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 100);
+        bar->setValue(50);
+        // Anywhere in the program: here over the status line.
+        auto wheel = [&](int delta) {
+            QWheelEvent e(QPointF(5, 5), v().stbPanel->mapToGlobal(QPointF(5, 5)), QPoint(),
+                          QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(v().stbPanel, &e);
+            return e.isAccepted();
+        };
+        QVERIFY(wheel(-120));
+        QCOMPARE(bar->value(), 60);
+        wheel(240);
+        QCOMPARE(bar->value(), 40);
+        // Another page: the wheel is left alone.
+        v().OPgr->setCurrentIndex(MainView::CallPage);
+        wheel(-120);
+        QCOMPARE(bar->value(), 40);
+    }
+
+    void contactPanelOpeningsModesAndSave() {
+        createWindow();
+        v().pnMain->show();
+        w_->show();
+        PhoneBook& book = w_->localData().phoneBook;
+
+        // Add from the Contacts page: fields unchanged, edit key empty, name focused.
+        v().btnAddConts->click();
+        QVERIFY(v().pnAddContact->isVisible());
+        QCOMPARE(v().pnAddContact->pos(), QPoint(3, 148));
+        QCOMPARE(panel()->mode(), ContactPanel::Mode::ADD_CONTACT);
+        QCOMPARE(panel()->editKey(), QString());
+        QCOMPARE(w_->focusWidget(), panel()->edtName());
+
+        // Empty number: Save does nothing and the panel stays.
+        panel()->edtName()->setText("anna");
+        panel()->AdvGlassButton7Click();
+        QVERIFY(v().pnAddContact->isVisible());
+
+        panel()->mnuMobileClick(NumberType::Office);
+        QCOMPARE(panel()->lblPType()->text(), QString("Office"));
+        panel()->edtCNum()->setText("+4930123");
+        panel()->AdvGlassButton7Click();
+        QVERIFY(v().pnAddContact->isHidden());
+        QCOMPARE(panel()->edtName()->text(), QString());
+        QCOMPARE(panel()->edtCNum()->text(), QString());
+        QCOMPARE(panel()->lblPType()->text(), QString("Home"));
+        QCOMPARE(panel()->selectedType(), NumberType::Home);
+        QVERIFY(book.FindContactByName("Anna"));
+        QCOMPARE(book.rows().Text("CName"), QString("Anna"));
+        QCOMPARE(book.rows().Text("OfficePhone"), QString("+4930123"));
+
+        // Cancel keeps what the fields held for the next opening.
+        v().btnAddConts->click();
+        panel()->edtName()->setText("kept");
+        panel()->btnDeleteCClick();
+        v().btnAddConts->click();
+        QCOMPARE(panel()->edtName()->text(), QString("kept"));
+        panel()->imgCloseClick();
+        QVERIFY(v().pnAddContact->isHidden());
+
+        // Edit one number: mode, key, type, focus in the number field; "+" dropped.
+        panel()->OpenForNumberEdit("Anna", "+4930123", NumberType::Office);
+        QCOMPARE(panel()->mode(), ContactPanel::Mode::EDIT_CONTACT);
+        QCOMPARE(v().pnAddContact->pos(), QPoint(3, 149));
+        QCOMPARE(panel()->editKey(), QString("Anna"));
+        QCOMPARE(panel()->lblPType()->text(), QString("Office"));
+        QCOMPARE(w_->focusWidget(), panel()->edtCNum());
+        panel()->AdvGlassButton7Click();
+        QVERIFY(book.FindContactByName("anna"));
+        QCOMPARE(book.rows().Text("OfficePhone"), QString("4930123"));
+
+        // Delete the only number: no numbers left, no default.
+        panel()->OpenForNumberEdit("Anna", "4930123", NumberType::Office);
+        panel()->AdvGlassButton5Click();
+        QVERIFY(v().pnAddContact->isHidden());
+        QVERIFY(book.FindContactByName("anna"));
+        QVERIFY(book.rows().IsNull("OfficePhone"));
+        QCOMPARE(book.rows().Text("DefaultNum"), QString("0"));
+
+        // "Add another number" keeps the name and focuses the number.
+        panel()->OpenForAnotherNumber("Anna");
+        QCOMPARE(panel()->edtName()->text(), QString("Anna"));
+        QCOMPARE(w_->focusWidget(), panel()->edtCNum());
+
+        // Leaving the name field capitalises it.
+        QApplication::setActiveWindow(w_.get());
+        panel()->edtName()->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), panel()->edtName());
+        panel()->edtName()->setText("jOHN smith");
+        panel()->edtCNum()->setFocus();
+        QCOMPARE(panel()->edtName()->text(), QString("John Smith"));
+    }
+
+    void typeMenuItemsAndPosition() {
+        createWindow();
+        v().pnMain->show();
+        w_->show();
+        QMenu* menu = panel()->mnuPType();
+        QStringList names, captions;
+        for (QAction* a : menu->actions()) {
+            names << a->objectName();
+            captions << a->text();
+        }
+        QCOMPARE(names, (QStringList{"mnuMobile", "mnuHome", "mnuOffice", "mnuOther"}));
+        QCOMPARE(captions, (QStringList{"Mobile", "Home", "Office", "Other"}));
+        menu->actions()[0]->trigger();
+        QCOMPARE(panel()->selectedType(), NumberType::Mobile);
+        QCOMPARE(panel()->lblPType()->text(), QString("Mobile"));
+
+        auto* arrow = v().pnAddContact->findChild<QWidget*>("imgmnuPType");
+        QVERIFY(arrow);
+        const QPoint frame = w_->frameGeometry().topLeft();
+        QCOMPARE(panel()->PTypeMenuPosition(),
+                 QPoint(frame.x() + arrow->x(),
+                        frame.y() + v().OPgr->y() + arrow->y() + arrow->height() + 63));
+    }
+};
+
+QTEST_MAIN(TestLocalDataViews)
+#include "tst_localdataviews.moc"
