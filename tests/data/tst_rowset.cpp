@@ -14,8 +14,8 @@ class TestRowSet : public QObject {
     std::unique_ptr<LocalData> data_;
 
     // "Name|Home|Mobile": an empty part is Null.
-    void addContact(const QString& spec) {
-        const QStringList parts = spec.split(u'|');
+    void addContact(const QString& row) {
+        const QStringList parts = row.split(u'|');
         RowSet& pbk = data_->PBK;
         pbk.Insert();
         pbk.SetField("CName", parts.value(0));
