@@ -84,17 +84,21 @@ void Database::Open(const QString& path) {
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, BusyTimeoutMs);
     try {
-        if (!created)
-            prepareExisting();
-        createTables();
+        // A file that already has everything is only read here: a write would cost a sync
+        // to disk on every start.
+        if (created || !prepareExisting())
+            createTables();
+        else
+            setDurability();
     } catch (const Failure&) {
         Close();
         throw;
     }
 }
 
-// Everything here only reads, so a file that turns out unusable is never written to.
-void Database::prepareExisting() {
+// Everything here only reads, so a file that turns out unusable is never written to. True
+// when the file has both tables, the current layout and the write-ahead log already.
+bool Database::prepareExisting() {
     if (sqlite3_db_readonly(db_, "main") == 1)
         throw Failure(unusable(path_, QStringLiteral("the file is read-only")));
     sqlite3_stmt* st = nullptr;
@@ -109,7 +113,7 @@ void Database::prepareExisting() {
         throw Failure(unusable(path_, QStringLiteral("it was written by a newer version of the "
                                                      "program")));
 
-    auto check = [this](const char* table, const Column* columns, size_t count) {
+    auto check = [this](const char* table, const Column* columns, size_t count) -> bool {
         sqlite3_stmt* info = nullptr;
         const QByteArray sql = QByteArray("PRAGMA table_info(") + table + ')';
         if (sqlite3_prepare_v2(db_, sql.constData(), -1, &info, nullptr) != SQLITE_OK)
@@ -124,34 +128,47 @@ void Database::prepareExisting() {
             throw Failure(unusable(path_, LastError()));
         // A missing table is created; a table of that name without our columns is not ours.
         if (present.isEmpty())
-            return;
+            return false;
         for (size_t i = 0; i < count; ++i)
             if (!present.contains(QLatin1String(columns[i].name), Qt::CaseInsensitive))
                 throw Failure(unusable(
                     path_, QStringLiteral("its table %1 has no column %2")
                                .arg(QLatin1String(table), QLatin1String(columns[i].name))));
+        return true;
     };
-    check("CallHistory", HistoryColumns, std::size(HistoryColumns));
-    check("PhoneBook", PhoneBookColumns, std::size(PhoneBookColumns));
+    const bool history = check("CallHistory", HistoryColumns, std::size(HistoryColumns));
+    const bool phoneBook = check("PhoneBook", PhoneBookColumns, std::size(PhoneBookColumns));
+    return history && phoneBook && version == SchemaVersion &&
+           journalMode("PRAGMA journal_mode") == QLatin1String("wal");
 }
 
-void Database::createTables() {
-    // Write-ahead log: a post is on disk once its commit returns, and a crash at any moment
-    // leaves the file consistent.
+QString Database::journalMode(const char* pragma) {
     sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(db_, "PRAGMA journal_mode=WAL", -1, &st, nullptr);
+    int rc = sqlite3_prepare_v2(db_, pragma, -1, &st, nullptr);
     if (rc == SQLITE_OK)
         rc = sqlite3_step(st);
     const QString mode =
         rc == SQLITE_ROW
             ? QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)))
+                  .toLower()
             : QString();
     sqlite3_finalize(st);
-    if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
-        throw Failure(
-            unusable(path_, rc == SQLITE_ROW ? QStringLiteral("no write-ahead log") : LastError()));
+    if (rc != SQLITE_ROW)
+        throw Failure(unusable(path_, LastError()));
+    return mode;
+}
+
+void Database::setDurability() {
     if (sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) != SQLITE_OK)
         throw Failure(unusable(path_, LastError()));
+}
+
+void Database::createTables() {
+    // Write-ahead log: a post is on disk once its commit returns, and a crash at any moment
+    // leaves the file consistent.
+    if (journalMode("PRAGMA journal_mode=WAL") != QLatin1String("wal"))
+        throw Failure(unusable(path_, QStringLiteral("no write-ahead log")));
+    setDurability();
 
     Transaction t(*this);
     for (const QString& sql : {createStatement("CallHistory", HistoryColumns),

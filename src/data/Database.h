@@ -36,8 +36,11 @@ public:
     QString LastError() const;
 
 private:
-    void prepareExisting();
+    bool prepareExisting();
     void createTables();
+    // Runs a journal_mode pragma and returns the mode in lower case.
+    QString journalMode(const char* pragma);
+    void setDurability();
 
     sqlite3* db_ = nullptr;
     QString path_;

@@ -98,6 +98,22 @@ private slots:
         QCOMPARE(again.PBK.Text("CName"), QString("Anna"));
     }
 
+    // Starting with a file that has everything only reads it; posts still go to the log.
+    void upToDateFileIsOpenedWithoutWriting() {
+        {
+            LocalData data;
+            data.Open(path());
+        }
+        LocalData again;
+        again.Open(path());
+        QVERIFY(again.CaHist.IsOpen() && again.PBK.IsOpen());
+        QCOMPARE(QFileInfo(path() + "-wal").size(), 0);
+        again.PBK.Insert();
+        again.PBK.SetField("CName", "Anna");
+        again.PBK.Post();
+        QVERIFY(QFileInfo(path() + "-wal").size() > 0);
+    }
+
     void unusableFileIsReportedAndLeftUnchanged_data() {
         QTest::addColumn<QString>("kind");
         QTest::newRow("random bytes") << "random";
