@@ -151,8 +151,15 @@ void PhoneConfig::Store(const QString& path) const {
     putInt("RegistrationValue", RegistrationValue);
     putInt("FirstRunOption", FirstRunOption);
 
+    // Every start stores the configuration; a file that holds it already is left alone, so
+    // that the start does not wait for a sync to disk.
+    const QByteArray content = out.toUtf8();
+    QFile current(path);
+    if (current.open(QIODevice::ReadOnly) && current.size() == content.size() &&
+        current.readAll() == content)
+        return;
     QString error;
-    if (!WriteFileAtomically(path, out.toUtf8(), &error))
+    if (!WriteFileAtomically(path, content, &error))
         throw Failure(
             QStringLiteral("Cannot write the engine configuration %1: %2").arg(path, error));
 }

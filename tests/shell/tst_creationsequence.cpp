@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QtTest>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace telvoro;
 
@@ -94,6 +95,19 @@ private slots:
         QCOMPARE(stored.ListenPort, 5077);
         QCOMPARE(stored.SelectedCodecs().join('|') + '|', PhoneConfig::DefaultCodecOrder());
         QCOMPARE(w->AutoAnswer(), true);
+    }
+
+    // A start that finds the file as it would write it leaves the file in place.
+    void unchangedEngineConfigurationIsNotReplaced() {
+        createWindow().reset();
+        struct stat before {};
+        QCOMPARE(::stat(QFile::encodeName(cfgPath()).constData(), &before), 0);
+        const QByteArray content = fileContent(cfgPath());
+        createWindow().reset();
+        struct stat after {};
+        QCOMPARE(::stat(QFile::encodeName(cfgPath()).constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(fileContent(cfgPath()), content);
     }
 
     void firstRunRequestsScriptOnce() {
