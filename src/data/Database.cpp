@@ -149,8 +149,7 @@ QString Database::journalMode(const char* pragma) {
         rc = sqlite3_step(st);
     const QString mode =
         rc == SQLITE_ROW
-            ? QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)))
-                  .toLower()
+            ? QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))).toLower()
             : QString();
     sqlite3_finalize(st);
     if (rc != SQLITE_ROW)

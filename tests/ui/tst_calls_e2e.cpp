@@ -1,14 +1,7 @@
 // Calls end to end through the real window (offscreen): signed in with the liblinphone
 // engine at Kamailio, talking to baresip parties, with the provider simulator as billing.
-#include "account/SignInSession.h"
-#include "shell/DataProtection.h"
-#include "shell/ErrorBox.h"
 #include "shell/GlassButton.h"
-#include "shell/Paths.h"
-#include "shell/SettingsStore.h"
-#include "support/ProviderSimProcess.h"
-#include "support/SipFixture.h"
-#include "support/TestEnv.h"
+#include "support/MainWindowFixture.h"
 #include "telephony/CallControl.h"
 #include "telephony/LinphonePhone.h"
 #include "ui/TfrmMain.h"
@@ -23,18 +16,16 @@ using test::SipFixture;
 
 class TestCallsE2E : public QObject {
     Q_OBJECT
-    test::IsolatedUserDirs dirs_;
-    SipFixture sip_;
-    test::ProviderSimProcess sim_{dirs_.root()};
+    test::MainWindowFixture fx_;
+    SipFixture& sip_ = fx_.sip();
+    test::ProviderSimProcess& sim_ = fx_.sim();
     int answering_ = -1; // 1002, answers by itself
     int caller_ = -1;    // "Bob Example" 1003, calls us
-    std::unique_ptr<DataProtection> protection_;
-    std::unique_ptr<SettingsStore> store_;
-    std::unique_ptr<LinphonePhone> phone_;
-    std::unique_ptr<TfrmMain> w_;
-    QStringList failures_;
+    QStringList& failures_ = fx_.failures();
 
-    const MainView& v() const { return w_->view(); }
+    TfrmMain* w() const { return fx_.window(); }
+    LinphonePhone* phone() const { return fx_.phone(); }
+    const MainView& v() const { return w()->view(); }
     QString status() const { return v().stbPanel->text(); }
     QString panelName() const { return v().pnCalling_lblCName->text(); }
     QString panelStatus() const { return v().pnCalling_lblStatus->text(); }
@@ -42,11 +33,11 @@ class TestCallsE2E : public QObject {
     void typeNumber(const QString& number) {
         // The offscreen platform keeps its focus window across the sign-in's hide and show,
         // so the widget side never hears that the window is active again.
-        QApplication::setActiveWindow(w_.get());
+        QApplication::setActiveWindow(w());
         v().edtNum->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(v().edtNum));
         // The field keeps the last number after a call.
-        w_->ClearNumber();
+        w()->ClearNumber();
         QTest::keyClicks(v().edtNum, number);
         // Dial keys go through the key queue; wait until they are all in.
         QTRY_COMPARE(v().edtNum->text(), number);
@@ -54,14 +45,12 @@ class TestCallsE2E : public QObject {
 
     void waitIdle() {
         QTRY_VERIFY_WITH_TIMEOUT(!v().HangUpBtn->isEnabled(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!phone_->LineStateText(1).contains("running"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!phone()->LineStateText(1).contains("running"), 5000);
     }
 
 private slots:
     void initTestCase() {
-        SetFailureSink([this](const QString& t) { failures_.append(t); });
-        QVERIFY2(sip_.startServer(), qPrintable(sip_.lastError()));
-        QVERIFY2(sip_.startAudio(), qPrintable(sip_.lastError()));
+        QVERIFY2(fx_.startServers(), qPrintable(fx_.lastError()));
         answering_ = sip_.startParty("1002");
         QVERIFY2(answering_ >= 0, qPrintable(sip_.lastError()));
         SipFixture::PartyOptions bob;
@@ -69,44 +58,16 @@ private slots:
         bob.displayName = "Bob Example";
         caller_ = sip_.startParty(bob);
         QVERIFY2(caller_ >= 0, qPrintable(sip_.lastError()));
-        test::ProviderSimProcess::Account account{"1001", SipFixture::PasswordOf("1001")};
-        sim_.setAccounts({account});
-        QVERIFY2(sim_.start(), qPrintable(sim_.lastError()));
-        sim_.writeProviderIni(dirs_.configDir(), sip_.serverHost());
-
-        PhoneConfig cfg;
-        cfg.ListenPort = 0;
-        cfg.Store(Paths::DataFile("phoneCfg.ini"));
-        protection_ = std::make_unique<DataProtection>();
-        store_ = std::make_unique<SettingsStore>(protection_.get());
-        LinphonePhone::Options options;
-        options.storageDir = sip_.dir() + "/engine";
-        options.audioServer = sip_.audioServer();
-        phone_ = std::make_unique<LinphonePhone>(options, nullptr);
-        MainWindowServices s;
-        s.phone = phone_.get();
-        s.store = store_.get();
-        s.launchDetached = [](const QString&, const QStringList&) {};
-        s.restartProgram = [] { QFAIL("unexpected restart"); };
-        w_ = std::make_unique<TfrmMain>(s);
-        w_->show();
-
-        v().edtUsername->setText("1001");
-        v().edtPasswd->setText(SipFixture::PasswordOf("1001"));
-        v().btnLogin->click();
-        QTRY_VERIFY_WITH_TIMEOUT(w_->session()->SignInDone(), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(status(), QString("Registration success: 200 OK"), 5000);
+        QVERIFY2(fx_.openWindow(), qPrintable(fx_.lastError()));
+        QVERIFY2(fx_.signIn(), qPrintable(fx_.lastError()));
     }
 
-    void cleanupTestCase() {
-        w_.reset();
-        phone_.reset();
-    }
+    void cleanupTestCase() { fx_.closeWindow(); }
 
     void cleanup() {
         sip_.command(answering_, "hangupall");
         sip_.command(caller_, "hangupall");
-        w_->calls()->setAutoAnswer(false);
+        w()->calls()->setAutoAnswer(false);
         waitIdle();
         sip_.takeEvents(answering_, "CALL_CLOSED");
         sip_.takeEvents(caller_, "CALL_CLOSED");
@@ -119,7 +80,7 @@ private slots:
         v().CallBtn->click();
         QCOMPARE(panelName(), QString("1002"));
         QVERIFY(!sip_.waitEvent(answering_, "CALL_ESTABLISHED").isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(w_->calls()->CurrentLineRecord().Connected, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(w()->calls()->CurrentLineRecord().Connected, 5000);
         QVERIFY(v().HangUpBtn->isEnabled());
         QVERIFY(v().btnHold->isEnabled());
         // The talk time runs on the status label.
@@ -144,7 +105,7 @@ private slots:
         typeNumber("1002");
         v().CallBtn->click();
         QVERIFY(!sip_.waitEvent(answering_, "CALL_ESTABLISHED").isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(w_->calls()->CurrentLineRecord().Connected, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(w()->calls()->CurrentLineRecord().Connected, 5000);
         QVERIFY(sip_.command(answering_, "hangup"));
         QTRY_VERIFY_WITH_TIMEOUT(!v().HangUpBtn->isEnabled(), 5000);
         QCOMPARE(panelStatus(), QString("Call has disconnected"));
@@ -159,23 +120,23 @@ private slots:
         QVERIFY(v().pnCalling->isVisible());
         v().CallBtn->click();
         QVERIFY(!sip_.waitEvent(caller_, "CALL_ESTABLISHED").isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(w_->calls()->CurrentLineRecord().Connected, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(w()->calls()->CurrentLineRecord().Connected, 5000);
         v().HangUpBtn->click();
         QVERIFY(!sip_.waitEvent(caller_, "CALL_CLOSED").isEmpty());
     }
 
     // Answered by the program itself: no click, the line marked as answered by the user.
     void autoAnswerTakesTheCall() {
-        w_->calls()->setAutoAnswer(true);
+        w()->calls()->setAutoAnswer(true);
         int clicks = 0;
         const auto counting = connect(v().CallBtn, &QPushButton::clicked, this, [&] { ++clicks; });
         QVERIFY(
             sip_.command(caller_, "dial", QStringLiteral("sip:1001@%1").arg(sip_.serverHost())));
         QVERIFY(!sip_.waitEvent(caller_, "CALL_ESTABLISHED", 8000).isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(w_->calls()->CurrentLineRecord().Connected, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(w()->calls()->CurrentLineRecord().Connected, 5000);
         disconnect(counting);
         QCOMPARE(clicks, 0);
-        const TLineInfo& line = w_->calls()->CurrentLineRecord();
+        const TLineInfo& line = w()->calls()->CurrentLineRecord();
         QVERIFY(line.Active);
         QCOMPARE(line.PendingCall.CallKind, int(PendingCall::Incoming));
         QCOMPARE(line.PendingCall.RemoteNumber, QString("Bob Example"));

@@ -8,9 +8,7 @@
 #include "shell/GlassButton.h"
 #include "shell/Paths.h"
 #include "shell/SettingsStore.h"
-#include "support/ProviderSimProcess.h"
-#include "support/SipFixture.h"
-#include "support/TestEnv.h"
+#include "support/MainWindowFixture.h"
 #include "telephony/CallControl.h"
 #include "telephony/LinphonePhone.h"
 #include "ui/ContactPanel.h"
@@ -123,23 +121,20 @@ int runChild(int argc, char** argv) {
 
 class TestHistoryE2E : public QObject {
     Q_OBJECT
-    test::IsolatedUserDirs dirs_;
-    SipFixture sip_;
-    test::ProviderSimProcess sim_{dirs_.root()};
+    test::MainWindowFixture fx_;
+    test::IsolatedUserDirs& dirs_ = fx_.dirs();
+    SipFixture& sip_ = fx_.sip();
     int answering_ = -1; // 1002, answers by itself
     int caller_ = -1;    // "Bob Example" 1003, calls us
     int silent_ = -1;    // 1004, never answers
-    std::unique_ptr<DataProtection> protection_;
-    std::unique_ptr<SettingsStore> store_;
-    std::unique_ptr<LinphonePhone> phone_;
-    std::unique_ptr<TfrmMain> w_;
-    QStringList failures_;
+    QStringList& failures_ = fx_.failures();
 
-    const MainView& v() const { return w_->view(); }
-    TLineInfo& line() const { return w_->calls()->CurrentLineRecord(); }
+    TfrmMain* w() const { return fx_.window(); }
+    const MainView& v() const { return w()->view(); }
+    TLineInfo& line() const { return w()->calls()->CurrentLineRecord(); }
 
     QList<HistoryEntry*> today() const {
-        auto list = w_->historyView()->group(0)->findChildren<HistoryEntry*>(
+        auto list = w()->historyView()->group(0)->findChildren<HistoryEntry*>(
             QString(), Qt::FindDirectChildrenOnly);
         std::sort(list.begin(), list.end(),
                   [](HistoryEntry* a, HistoryEntry* b) { return a->y() < b->y(); });
@@ -149,23 +144,21 @@ class TestHistoryE2E : public QObject {
     // Waits for the call's end to land in the history; returns the newest row's type.
     QString newestType(int entriesBefore) {
         [&] { QTRY_COMPARE_WITH_TIMEOUT(today().size(), entriesBefore + 1, 8000); }();
-        RowSet& h = w_->localData().CaHist;
+        RowSet& h = w()->localData().CaHist;
         return h.Text("CallType"); // the posted row is current
     }
 
     QString dialUs() const { return QStringLiteral("sip:1001@%1").arg(sip_.serverHost()); }
 
     void dial(const QString& number) {
-        w_->ClearNumber();
+        w()->ClearNumber();
         v().edtNum->setText(number);
-        w_->calls()->CallBtnClick();
+        w()->calls()->CallBtnClick();
     }
 
 private slots:
     void initTestCase() {
-        SetFailureSink([this](const QString& t) { failures_.append(t); });
-        QVERIFY2(sip_.startServer(), qPrintable(sip_.lastError()));
-        QVERIFY2(sip_.startAudio(), qPrintable(sip_.lastError()));
+        QVERIFY2(fx_.startServers(), qPrintable(fx_.lastError()));
         answering_ = sip_.startParty("1002");
         QVERIFY2(answering_ >= 0, qPrintable(sip_.lastError()));
         SipFixture::PartyOptions bob;
@@ -178,13 +171,6 @@ private slots:
         silent.autoAnswer = false;
         silent_ = sip_.startParty(silent);
         QVERIFY2(silent_ >= 0, qPrintable(sip_.lastError()));
-        sim_.setAccounts({{"1001", SipFixture::PasswordOf("1001")}});
-        QVERIFY2(sim_.start(), qPrintable(sim_.lastError()));
-        sim_.writeProviderIni(dirs_.configDir(), sip_.serverHost());
-
-        PhoneConfig cfg;
-        cfg.ListenPort = 0;
-        cfg.Store(Paths::DataFile("phoneCfg.ini"));
         // A call of yesterday, shown once the sign-in loads the history.
         {
             LocalData data;
@@ -194,28 +180,12 @@ private slots:
                  QLocale::system().toString(QDate::currentDate().addDays(-1), QLocale::ShortFormat),
                  3, 0, 3, 0});
         }
-        protection_ = std::make_unique<DataProtection>();
-        store_ = std::make_unique<SettingsStore>(protection_.get());
-        LinphonePhone::Options options;
-        options.storageDir = sip_.dir() + "/engine";
-        options.audioServer = sip_.audioServer();
-        phone_ = std::make_unique<LinphonePhone>(options, nullptr);
-        MainWindowServices s;
-        s.phone = phone_.get();
-        s.store = store_.get();
-        s.launchDetached = [](const QString&, const QStringList&) {};
-        s.restartProgram = [] { QFAIL("unexpected restart"); };
-        w_ = std::make_unique<TfrmMain>(s);
-        w_->show();
-        signIn(*w_, "1001");
-        QVERIFY(signedIn(*w_));
-        QTRY_COMPARE(w_->historyView()->group(1)->findChildren<HistoryEntry*>().size(), 1);
+        QVERIFY2(fx_.openWindow(), qPrintable(fx_.lastError()));
+        QVERIFY2(fx_.signIn(), qPrintable(fx_.lastError()));
+        QTRY_COMPARE(w()->historyView()->group(1)->findChildren<HistoryEntry*>().size(), 1);
     }
 
-    void cleanupTestCase() {
-        w_.reset();
-        phone_.reset();
-    }
+    void cleanupTestCase() { fx_.closeWindow(); }
 
     void cleanup() {
         for (int p : {answering_, caller_, silent_})
@@ -227,7 +197,7 @@ private slots:
     }
 
     void answeredCallToAContactIsTitledWithItsName() {
-        saveContact(*w_, "Hanna", "1002");
+        saveContact(*w(), "Hanna", "1002");
         const int before = today().size();
         dial("1002");
         QCOMPARE(v().pnCalling_lblCName->text(), QString("Hanna (Home)"));
@@ -239,7 +209,7 @@ private slots:
         HistoryEntry* entry = today().first();
         QCOMPARE(entry->title()->text(), QString("Hanna (Home)"));
         QVERIFY(entry->isContact());
-        RowSet& h = w_->localData().CaHist;
+        RowSet& h = w()->localData().CaHist;
         QCOMPARE(h.Text("RemoteNumber"), QString("1002"));
         QCOMPARE(h.Text("CallDuration"), QString("1 minutes long"));
         QVERIFY(!h.Text("CallTime").isEmpty());

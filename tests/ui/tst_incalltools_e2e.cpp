@@ -1,14 +1,7 @@
 // The dial pad and the record button end to end through the real window (offscreen): signed
 // in with the liblinphone engine at Kamailio, in a call with a baresip party that sends a tone.
-#include "account/SignInSession.h"
-#include "shell/DataProtection.h"
-#include "shell/ErrorBox.h"
 #include "shell/GlassButton.h"
-#include "shell/Paths.h"
-#include "shell/SettingsStore.h"
-#include "support/ProviderSimProcess.h"
-#include "support/SipFixture.h"
-#include "support/TestEnv.h"
+#include "support/MainWindowFixture.h"
 #include "telephony/CallControl.h"
 #include "telephony/LinphonePhone.h"
 #include "telephony/RecordControl.h"
@@ -40,76 +33,45 @@ double bandRms(const QString& wav, int lowHz, int highHz) {
 
 class TestInCallToolsE2E : public QObject {
     Q_OBJECT
-    test::IsolatedUserDirs dirs_;
-    SipFixture sip_;
-    test::ProviderSimProcess sim_{dirs_.root()};
+    test::MainWindowFixture fx_;
+    test::IsolatedUserDirs& dirs_ = fx_.dirs();
+    SipFixture& sip_ = fx_.sip();
     int peer_ = -1; // 1002, answers by itself and sends 1000 Hz
-    std::unique_ptr<DataProtection> protection_;
-    std::unique_ptr<SettingsStore> store_;
-    std::unique_ptr<LinphonePhone> phone_;
-    std::unique_ptr<TfrmMain> w_;
-    QStringList failures_;
+    QStringList& failures_ = fx_.failures();
 
-    const MainView& v() const { return w_->view(); }
+    TfrmMain* w() const { return fx_.window(); }
+    LinphonePhone* phone() const { return fx_.phone(); }
+    const MainView& v() const { return w()->view(); }
 
     // Types the peer's number, calls it and waits until the call is up on both sides.
     void callPeer() {
-        QApplication::setActiveWindow(w_.get());
+        QApplication::setActiveWindow(w());
         v().edtNum->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(v().edtNum));
-        w_->ClearNumber();
+        w()->ClearNumber();
         QTest::keyClicks(v().edtNum, "1002");
         QTRY_COMPARE(v().edtNum->text(), QString("1002"));
         v().CallBtn->click();
         QVERIFY(!sip_.waitEvent(peer_, "CALL_ESTABLISHED").isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(phone_->LineStateText(1), QString("running"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(phone()->LineStateText(1), QString("running"), 5000);
     }
 
 private slots:
     void initTestCase() {
-        SetFailureSink([this](const QString& t) { failures_.append(t); });
-        QVERIFY2(sip_.startServer(), qPrintable(sip_.lastError()));
-        QVERIFY2(sip_.startAudio(), qPrintable(sip_.lastError()));
+        QVERIFY2(fx_.startServers(), qPrintable(fx_.lastError()));
         peer_ = sip_.startParty("1002");
         QVERIFY2(peer_ >= 0, qPrintable(sip_.lastError()));
-        sim_.setAccounts({{"1001", SipFixture::PasswordOf("1001")}});
-        QVERIFY2(sim_.start(), qPrintable(sim_.lastError()));
-        sim_.writeProviderIni(dirs_.configDir(), sip_.serverHost());
-
-        PhoneConfig cfg;
-        cfg.ListenPort = 0;
-        cfg.Store(Paths::DataFile("phoneCfg.ini"));
-        protection_ = std::make_unique<DataProtection>();
-        store_ = std::make_unique<SettingsStore>(protection_.get());
-        LinphonePhone::Options options;
-        options.storageDir = sip_.dir() + "/engine";
-        options.audioServer = sip_.audioServer();
-        phone_ = std::make_unique<LinphonePhone>(options, nullptr);
-        MainWindowServices s;
-        s.phone = phone_.get();
-        s.store = store_.get();
-        s.launchDetached = [](const QString&, const QStringList&) {};
-        s.restartProgram = [] { QFAIL("unexpected restart"); };
-        w_ = std::make_unique<TfrmMain>(s);
-        w_->show();
-        v().edtUsername->setText("1001");
-        v().edtPasswd->setText(SipFixture::PasswordOf("1001"));
-        v().btnLogin->click();
-        QTRY_VERIFY_WITH_TIMEOUT(w_->session()->SignInDone(), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(v().stbPanel->text(), QString("Registration success: 200 OK"),
-                                  5000);
+        QVERIFY2(fx_.openWindow(), qPrintable(fx_.lastError()));
+        QVERIFY2(fx_.signIn(), qPrintable(fx_.lastError()));
     }
 
-    void cleanupTestCase() {
-        w_.reset();
-        phone_.reset();
-    }
+    void cleanupTestCase() { fx_.closeWindow(); }
 
     void cleanup() {
         if (v().HangUpBtn->isEnabled())
             v().HangUpBtn->click();
-        QTRY_VERIFY2_WITH_TIMEOUT(phone_->LineStateText(1) == "idle",
-                                  qPrintable(phone_->LineStateText(1)), 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(phone()->LineStateText(1) == "idle",
+                                  qPrintable(phone()->LineStateText(1)), 5000);
         sip_.takeEvents(peer_, "CALL_CLOSED");
         QVERIFY2(failures_.isEmpty(), qPrintable(failures_.join('\n')));
     }
@@ -141,13 +103,13 @@ private slots:
     void recordingFromTheWindowCarriesThePeersTone() {
         callPeer();
         const QString path = dirs_.root() + "/recorded call.wav";
-        w_->tools()->recorder()->setFileChooser([path](QWidget*) { return path; });
+        w()->tools()->recorder()->setFileChooser([path](QWidget*) { return path; });
         v().btnRec->click();
-        QTRY_VERIFY(w_->calls()->CurrentLineRecord().Recording);
+        QTRY_VERIFY(w()->calls()->CurrentLineRecord().Recording);
         QVERIFY(v().btnRec->isChecked());
         QTest::qWait(1500);
         v().btnRec->click();
-        QTRY_VERIFY(!w_->calls()->CurrentLineRecord().Recording);
+        QTRY_VERIFY(!w()->calls()->CurrentLineRecord().Recording);
         QCOMPARE(v().btnRec->toolTip(), QString("Record"));
 
         QVERIFY(QFile::exists(path));
@@ -165,14 +127,14 @@ private slots:
     void callEndingWhileRecordingKeepsTheFile() {
         callPeer();
         const QString path = dirs_.root() + "/ended call.wav";
-        w_->tools()->recorder()->setFileChooser([path](QWidget*) { return path; });
+        w()->tools()->recorder()->setFileChooser([path](QWidget*) { return path; });
         v().btnRec->click();
         QTRY_VERIFY(v().btnRec->isChecked());
         QTest::qWait(800);
         QVERIFY(sip_.command(peer_, "hangup"));
         QTRY_VERIFY_WITH_TIMEOUT(!v().btnRec->isChecked(), 5000);
         QCOMPARE(v().btnRec->toolTip(), QString("Record"));
-        QVERIFY(!w_->calls()->CurrentLineRecord().Recording);
+        QVERIFY(!w()->calls()->CurrentLineRecord().Recording);
         QProcess info;
         info.start("sox", {"--i", "-D", path});
         QVERIFY(info.waitForFinished(5000));

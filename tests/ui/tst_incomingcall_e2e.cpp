@@ -1,19 +1,12 @@
 // Incoming calls end to end with real windows on a virtual display: the real engine signed in
 // at Kamailio, baresip calling, the program's ring tone on a private PulseAudio, and a
 // desktop notification service on a private session bus.
-#include "account/SignInSession.h"
-#include "shell/DataProtection.h"
 #include "shell/DesktopNotifier.h"
-#include "shell/ErrorBox.h"
 #include "shell/GlassButton.h"
-#include "shell/Paths.h"
-#include "shell/SettingsStore.h"
+#include "support/MainWindowFixture.h"
 #include "support/NotificationService.h"
-#include "support/ProviderSimProcess.h"
 #include "support/SecretServiceBus.h"
-#include "support/SipFixture.h"
 #include "support/SpeakerProbe.h"
-#include "support/TestEnv.h"
 #include "telephony/CallControl.h"
 #include "telephony/LinphonePhone.h"
 #include "ui/IncomingCalls.h"
@@ -35,22 +28,19 @@ constexpr int QuietSpanMs = 2600; // longer than the engine's pause between ring
 
 class TestIncomingCallE2E : public QObject {
     Q_OBJECT
-    test::IsolatedUserDirs dirs_;
-    SipFixture sip_;
-    test::ProviderSimProcess sim_{dirs_.root()};
-    test::SecretServiceBus bus_{dirs_.root()};
+    test::MainWindowFixture fx_;
+    SipFixture& sip_ = fx_.sip();
+    test::SecretServiceBus bus_{fx_.dirs().root()};
     test::NotificationService notices_;
     int caller_ = -1; // "Bob Example" 1003
     std::unique_ptr<test::SpeakerProbe> speaker_;
-    std::unique_ptr<DataProtection> protection_;
-    std::unique_ptr<SettingsStore> store_;
-    std::unique_ptr<LinphonePhone> phone_;
-    std::unique_ptr<TfrmMain> w_;
-    QStringList failures_;
+    QStringList& failures_ = fx_.failures();
 
-    const MainView& v() const { return w_->view(); }
-    TfrmIncomingCall* popup() const { return w_->incomingCalls()->Newest(); }
-    const TLineInfo& line1() const { return *w_->calls()->LineRecord(1); }
+    TfrmMain* w() const { return fx_.window(); }
+    LinphonePhone* phone() const { return fx_.phone(); }
+    const MainView& v() const { return w()->view(); }
+    TfrmIncomingCall* popup() const { return w()->incomingCalls()->Newest(); }
+    const TLineInfo& line1() const { return *w()->calls()->LineRecord(1); }
 
     // Bob calls; waits for the window.
     void bobCalls() {
@@ -70,11 +60,9 @@ class TestIncomingCallE2E : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY2(QGuiApplication::platformName() == "xcb", "needs a real display");
-        SetFailureSink([this](const QString& t) { failures_.append(t); });
         QVERIFY2(bus_.start(), qPrintable(bus_.lastError()));
         QVERIFY(notices_.start(bus_.address()));
-        QVERIFY2(sip_.startServer(), qPrintable(sip_.lastError()));
-        QVERIFY2(sip_.startAudio(), qPrintable(sip_.lastError()));
+        QVERIFY2(fx_.startServers(), qPrintable(fx_.lastError()));
         speaker_ = std::make_unique<test::SpeakerProbe>(sip_.audioServer());
         QVERIFY(speaker_->start());
         SipFixture::PartyOptions bob;
@@ -82,61 +70,34 @@ private slots:
         bob.displayName = "Bob Example";
         caller_ = sip_.startParty(bob);
         QVERIFY2(caller_ >= 0, qPrintable(sip_.lastError()));
-        sim_.setAccounts({{"1001", SipFixture::PasswordOf("1001")}});
-        QVERIFY2(sim_.start(), qPrintable(sim_.lastError()));
-        sim_.writeProviderIni(dirs_.configDir(), sip_.serverHost());
-
-        PhoneConfig cfg;
-        cfg.ListenPort = 0;
-        cfg.Store(Paths::DataFile("phoneCfg.ini"));
-        protection_ = std::make_unique<DataProtection>();
-        store_ = std::make_unique<SettingsStore>(protection_.get());
-        LinphonePhone::Options options;
-        options.storageDir = sip_.dir() + "/engine";
-        options.audioServer = sip_.audioServer();
+        test::MainWindowFixture::WindowOptions options;
         options.soundDir = QStringLiteral(TELVORO_BINARY_DIR "/app");
-        phone_ = std::make_unique<LinphonePhone>(options, nullptr);
-        MainWindowServices s;
-        s.phone = phone_.get();
-        s.store = store_.get();
-        s.launchDetached = [](const QString&, const QStringList&) {};
-        s.restartProgram = [] { QFAIL("unexpected restart"); };
-        s.notificationBus = bus_.address();
-        w_ = std::make_unique<TfrmMain>(s);
-        w_->show();
-
-        v().edtUsername->setText("1001");
-        v().edtPasswd->setText(SipFixture::PasswordOf("1001"));
-        v().btnLogin->click();
-        QTRY_VERIFY_WITH_TIMEOUT(w_->session()->SignInDone(), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(v().stbPanel->text(), QString("Registration success: 200 OK"),
-                                  5000);
+        options.notificationBus = bus_.address();
+        QVERIFY2(fx_.openWindow(options), qPrintable(fx_.lastError()));
+        QVERIFY2(fx_.signIn(), qPrintable(fx_.lastError()));
     }
 
-    void cleanupTestCase() {
-        w_.reset();
-        phone_.reset();
-    }
+    void cleanupTestCase() { fx_.closeWindow(); }
 
     void cleanup() {
         sip_.command(caller_, "hangupall");
         QTRY_VERIFY_WITH_TIMEOUT(!v().HangUpBtn->isEnabled(), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(phone_->LineStateText(1), QString("idle"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(phone()->LineStateText(1), QString("idle"), 5000);
         sip_.takeEvents(caller_, "CALL_CLOSED");
         sip_.takeEvents(caller_, "CALL_ESTABLISHED");
-        if (!w_->isVisible() || w_->isMinimized())
-            w_->showNormal();
+        if (!w()->isVisible() || w()->isMinimized())
+            w()->showNormal();
         QVERIFY2(failures_.isEmpty(), qPrintable(failures_.join('\n')));
     }
 
     // The window comes up at the lower right with a notice beside it; Answer connects the
     // call half a second later and brings the hidden main window up.
     void answerFromTheWindow() {
-        w_->hide();
+        w()->hide();
         const int before = notices_.notices().size();
         bobCalls();
         QCOMPARE(popup()->frameGeometry().topLeft(),
-                 TfrmIncomingCall::PlacementOn(w_->screen()->geometry()));
+                 TfrmIncomingCall::PlacementOn(w()->screen()->geometry()));
         QTRY_COMPARE(notices_.notices().size(), before + 1);
         const auto notice = notices_.notices().last();
         QCOMPARE(notice.summary, QString("Incoming call: Bob Example"));
@@ -148,7 +109,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(line1().Connected, 5000);
         QVERIFY2(clock.elapsed() >= 450, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!sip_.waitEvent(caller_, "CALL_ESTABLISHED").isEmpty());
-        QVERIFY(w_->isVisible());
+        QVERIFY(w()->isVisible());
         QCOMPARE(line1().PendingCall.CallKind, int(PendingCall::Incoming));
         // The ringing notice goes; an answered call is no missed call.
         QTRY_VERIFY(notices_.notices().last().closed);
@@ -180,7 +141,7 @@ private slots:
         QTRY_VERIFY(window.isNull());
         QTest::qWait(600);
         QVERIFY(line1().Ringing);
-        QCOMPARE(phone_->LineStateText(1), QString("ringing"));
+        QCOMPARE(phone()->LineStateText(1), QString("ringing"));
         // Still heard: the engine repeats the ring after a pause of its own.
         QVERIFY2(speaker_->waitForTone(RingHz, 4500), "the phone rings no more");
         QVERIFY(v().CallBtn->isEnabled());
@@ -208,9 +169,9 @@ private slots:
                  qPrintable(missed.body));
         QVERIFY2(ringsNoMore(), "the phone rings on");
 
-        w_->hide();
+        w()->hide();
         notices_.click(missed.id);
-        QTRY_VERIFY(w_->isVisible());
+        QTRY_VERIFY(w()->isVisible());
     }
 
     // Look at it: a screenshot of the desktop with the window when TELVORO_SCREENSHOT is set.
