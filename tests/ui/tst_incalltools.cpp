@@ -3,7 +3,7 @@
 #include "shell/ErrorBox.h"
 #include "shell/GlassButton.h"
 #include "shell/SettingsStore.h"
-#include "support/ScriptedPhone.h"
+#include "support/ScriptedMainWindow.h"
 #include "support/TestEnv.h"
 #include "telephony/CallControl.h"
 #include "telephony/RecordControl.h"
@@ -28,39 +28,31 @@ using namespace telvoro;
 class TestInCallTools : public QObject {
     Q_OBJECT
     test::IsolatedUserDirs dirs_;
-    std::unique_ptr<SettingsStore> store_;
-    std::unique_ptr<test::ScriptedPhone> phone_;
-    std::unique_ptr<TfrmMain> w_;
+    test::ScriptedMainWindow win_;
     QStringList failures_;
 
-    const MainView& v() const { return w_->view(); }
-    ToneQueue* queue() const { return w_->tools()->toneQueue(); }
-    TfrmSoundVolume* volume() const { return w_->tools()->soundVolume(); }
-    TLineInfo& line() const { return w_->calls()->CurrentLineRecord(); }
+    TfrmMain* w() const { return win_.window(); }
+    test::ScriptedPhone* phone() const { return win_.phone(); }
+    SettingsStore* store() const { return win_.store(); }
+    const MainView& v() const { return win_.view(); }
+    ToneQueue* queue() const { return w()->tools()->toneQueue(); }
+    TfrmSoundVolume* volume() const { return w()->tools()->soundVolume(); }
+    TLineInfo& line() const { return w()->calls()->CurrentLineRecord(); }
 
-    void signedIn() {
-        w_->ShowSignedInView("alice");
-        w_->show();
-        w_->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(w_.get()));
-    }
-
-    void focusNumber() {
-        v().edtNum->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(v().edtNum));
-    }
+    void signedIn() { QVERIFY(win_.showSignedIn()); }
+    void focusNumber() { QVERIFY(win_.focusNumber()); }
 
     // A connected call on line 1, as the engine reports it.
     void connectedCall() {
-        emit phone_->OnIncomingCall("sip:1002@h", 1);
+        emit phone()->OnIncomingCall("sip:1002@h", 1);
         v().CallBtn->click();
-        emit phone_->OnEstablishedCall("Connected", 1);
-        QVERIFY(w_->calls()->CurrentLineRecord().Connected);
-        phone_->calls.clear();
+        emit phone()->OnEstablishedCall("Connected", 1);
+        QVERIFY(w()->calls()->CurrentLineRecord().Connected);
+        phone()->calls.clear();
     }
 
     QStringList callsNamed(const QString& name) const {
-        return phone_->calls.filter(QRegularExpression("^" + name + "\\b"));
+        return phone()->calls.filter(QRegularExpression("^" + name + "\\b"));
     }
 
     // Under a real display with TELVORO_SCREENSHOTS naming a folder: the whole screen as
@@ -78,8 +70,8 @@ class TestInCallTools : public QObject {
     // Clicks the record button and waits for its delayed action.
     void clickRecord() {
         v().btnRec->click();
-        QVERIFY(w_->tools()->recorder()->timerExeDlg()->isActive());
-        QTRY_VERIFY(!w_->tools()->recorder()->timerExeDlg()->isActive());
+        QVERIFY(w()->tools()->recorder()->timerExeDlg()->isActive());
+        QTRY_VERIFY(!w()->tools()->recorder()->timerExeDlg()->isActive());
     }
 
     void verifyRecordIdle() {
@@ -103,21 +95,15 @@ private slots:
 
     void init() {
         QFile::remove(SettingsStore::DefaultFile());
-        store_ = std::make_unique<SettingsStore>();
-        phone_ = std::make_unique<test::ScriptedPhone>();
-        MainWindowServices s;
-        s.phone = phone_.get();
-        s.store = store_.get();
-        s.launchDetached = [](const QString&, const QStringList&) {};
-        w_ = std::make_unique<TfrmMain>(s);
+        win_.open();
         // What the start-up asked of the engine is not the tools' business.
-        phone_->calls.clear();
+        phone()->calls.clear();
         CurrentLanguage() = EnglishLanguage;
         failures_.clear();
     }
 
     void cleanup() {
-        w_.reset();
+        win_.closeWindow();
         QVERIFY2(failures_.isEmpty(), qPrintable(failures_.join('\n')));
     }
 
@@ -127,7 +113,7 @@ private slots:
         focusNumber();
         QElapsedTimer clock;
         QList<qint64> sentAt;
-        phone_->onCall = [&](const QString& name) {
+        phone()->onCall = [&](const QString& name) {
             if (name == "SendKeyTone")
                 sentAt.append(clock.elapsed());
         };
@@ -138,15 +124,15 @@ private slots:
         // Nothing is typed or sent until the queue is served.
         QCOMPARE(v().edtNum->text(), QString());
         QCOMPARE(queue()->Keys(), QStringList({"1", "*", "#"}));
-        QTimer* timer = w_->findChild<QTimer*>("timerSendDialTone");
+        QTimer* timer = w()->findChild<QTimer*>("timerSendDialTone");
         QVERIFY(timer && timer->isActive());
         QCOMPARE(timer->interval(), 300);
-        QVERIFY(w_->findChild<ToneQueue*>("memoDialTone"));
+        QVERIFY(w()->findChild<ToneQueue*>("memoDialTone"));
 
         QTRY_COMPARE(v().edtNum->text(), QString("1"));
-        QCOMPARE(phone_->calls, QStringList({"SendKeyTone(1)"}));
+        QCOMPARE(phone()->calls, QStringList({"SendKeyTone(1)"}));
         QTRY_COMPARE(v().edtNum->text(), QString("1*#"));
-        QCOMPARE(phone_->calls,
+        QCOMPARE(phone()->calls,
                  QStringList({"SendKeyTone(1)", "SendKeyTone(*)", "SendKeyTone(#)"}));
         QVERIFY(!timer->isActive());
         QVERIFY(queue()->Keys().isEmpty());
@@ -193,7 +179,7 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(v().edtNum));
         QVERIFY(v().CButton->isVisible());
 
-        auto* autofill = w_->findChild<QTimer*>("timerAutofill");
+        auto* autofill = w()->findChild<QTimer*>("timerAutofill");
         QTRY_VERIFY(!autofill->isActive());
         clickDial(0);
         QVERIFY(v().CButton->isVisible());
@@ -208,11 +194,11 @@ private slots:
         focusNumber();
         connectedCall();
         QTimer* timer = queue()->timerSendDialTone();
-        phone_->failOn = {"SendKeyTone"};
+        phone()->failOn = {"SendKeyTone"};
         int attempts = 0;
-        phone_->onCall = [&](const QString& name) {
+        phone()->onCall = [&](const QString& name) {
             if (name == "SendKeyTone" && ++attempts == 2)
-                phone_->failOn.clear();
+                phone()->failOn.clear();
         };
         clickDial(7);
         clickDial(8);
@@ -221,16 +207,16 @@ private slots:
         QCOMPARE(queue()->Keys(), QStringList({"7", "8"}));
         QCOMPARE(timer->interval(), 100);
         QTRY_COMPARE(v().edtNum->text(), QString("78"));
-        QCOMPARE(phone_->calls,
+        QCOMPARE(phone()->calls,
                  QStringList({"SendKeyTone(7)", "SendKeyTone(7)", "SendKeyTone(8)"}));
 
         // Failing for as long as the call lasts, then the call ends.
-        phone_->onCall = nullptr;
-        phone_->failOn = {"SendKeyTone"};
+        phone()->onCall = nullptr;
+        phone()->failOn = {"SendKeyTone"};
         clickDial(9);
         QTRY_VERIFY(callsNamed("SendKeyTone").size() >= 5);
         QCOMPARE(queue()->Keys(), QStringList({"9"}));
-        emit phone_->OnClearedCall("Call ended", 0, 1);
+        emit phone()->OnClearedCall("Call ended", 0, 1);
         QTRY_VERIFY(queue()->Keys().isEmpty());
         QVERIFY(!timer->isActive());
         QCOMPARE(v().edtNum->text(), QString("789"));
@@ -241,26 +227,26 @@ private slots:
         connectedCall();
         QString answer;
         int asked = 0;
-        w_->tools()->recorder()->setFileChooser([&](QWidget*) {
+        w()->tools()->recorder()->setFileChooser([&](QWidget*) {
             ++asked;
             return answer;
         });
         verifyRecordIdle();
-        QCOMPARE(w_->findChild<QTimer*>("timerExeDlg")->interval(), 100);
+        QCOMPARE(w()->findChild<QTimer*>("timerExeDlg")->interval(), 100);
 
         clickRecord();
         QCOMPARE(asked, 1);
-        QVERIFY(phone_->calls.isEmpty());
+        QVERIFY(phone()->calls.isEmpty());
         verifyRecordIdle();
 
         answer = dirs_.root() + "/call one.wav";
         clickRecord();
-        QCOMPARE(phone_->calls, QStringList({"BeginRecording(" + answer + ")"}));
+        QCOMPARE(phone()->calls, QStringList({"BeginRecording(" + answer + ")"}));
         verifyRecording(answer);
 
         clickRecord();
         QCOMPARE(asked, 2);
-        QCOMPARE(phone_->calls.last(), QString("EndRecording"));
+        QCOMPARE(phone()->calls.last(), QString("EndRecording"));
         verifyRecordIdle();
     }
 
@@ -269,17 +255,17 @@ private slots:
         signedIn();
         connectedCall();
         const QString path = dirs_.root() + "/x.wav";
-        w_->tools()->recorder()->setFileChooser([path](QWidget*) { return path; });
-        phone_->failOn = {"BeginRecording"};
+        w()->tools()->recorder()->setFileChooser([path](QWidget*) { return path; });
+        phone()->failOn = {"BeginRecording"};
         clickRecord();
         QTRY_COMPARE(failures_, QStringList({"BeginRecording failed"}));
         verifyRecordIdle();
 
         failures_.clear();
-        phone_->failOn.clear();
+        phone()->failOn.clear();
         clickRecord();
         verifyRecording(path);
-        phone_->failOn = {"EndRecording"};
+        phone()->failOn = {"EndRecording"};
         clickRecord();
         QTRY_COMPARE(failures_, QStringList({"EndRecording failed"}));
         verifyRecording(path);
@@ -291,13 +277,13 @@ private slots:
         signedIn();
         connectedCall();
         const QString path = dirs_.root() + "/y.wav";
-        w_->tools()->recorder()->setFileChooser([path](QWidget*) { return path; });
+        w()->tools()->recorder()->setFileChooser([path](QWidget*) { return path; });
         clickRecord();
         verifyRecording(path);
         // Another line's call ending changes nothing.
-        emit phone_->OnClearedCall("Call ended", 0, 2);
+        emit phone()->OnClearedCall("Call ended", 0, 2);
         verifyRecording(path);
-        emit phone_->OnClearedCall("Call ended", 0, 1);
+        emit phone()->OnClearedCall("Call ended", 0, 1);
         verifyRecordIdle();
     }
 
@@ -330,8 +316,8 @@ private slots:
                      qPrintable(QString("%1 > %2").arg(box->sizeHint().width()).arg(box->width())));
 
         // Meter readings reach the window while it is hidden.
-        emit phone_->OnVolumeUpdated(1, 1234);
-        emit phone_->OnVolumeUpdated(0, 32767);
+        emit phone()->OnVolumeUpdated(1, 1234);
+        emit phone()->OnVolumeUpdated(0, 32767);
         QCOMPARE(start->RecordLevelBar()->value(), 1234);
         QCOMPARE(start->SoundLevelBar()->value(), 32767);
 
@@ -345,7 +331,7 @@ private slots:
         QCOMPARE(first->size(), QSize(276, 254));
         QVERIFY(!first->isModal());
         QVERIFY(
-            (first->frameGeometry().center() - w_->frameGeometry().center()).manhattanLength() <=
+            (first->frameGeometry().center() - w()->frameGeometry().center()).manhattanLength() <=
             2);
         v().btnSound->click();
         QCOMPARE(volume(), first);
@@ -353,8 +339,8 @@ private slots:
         v().btnSound->click();
         QVERIFY(volume() != first);
         QVERIFY(volume()->isVisible());
-        emit phone_->OnVolumeUpdated(1, 9000);
-        emit phone_->OnVolumeUpdated(0, 20000);
+        emit phone()->OnVolumeUpdated(1, 9000);
+        emit phone()->OnVolumeUpdated(0, 20000);
         QCOMPARE(volume()->RecordLevelBar()->value(), 9000);
         v().edtNum->setFocus();
         v().edtNum->setText("5551234");
@@ -369,10 +355,10 @@ private slots:
         w->SpeakerVolumeBox()->setChecked(false);
         w->MicrophoneVolumeBox()->setChecked(false);
         w->MicrophoneVolumeBox()->setChecked(true);
-        QCOMPARE(phone_->calls, QStringList({"SetSpeakerVolume(70)", "SetMicrophoneVolume(20)",
-                                             "SetSpeakerMuted(1)", "SetMicrophoneMuted(1)",
-                                             "SetMicrophoneMuted(0)"}));
-        phone_->failOn = {"SetSpeakerVolume", "SetSpeakerMuted"};
+        QCOMPARE(phone()->calls, QStringList({"SetSpeakerVolume(70)", "SetMicrophoneVolume(20)",
+                                              "SetSpeakerMuted(1)", "SetMicrophoneMuted(1)",
+                                              "SetMicrophoneMuted(0)"}));
+        phone()->failOn = {"SetSpeakerVolume", "SetSpeakerMuted"};
         w->SoundVolumeBar()->setValue(10);
         w->SpeakerVolumeBox()->setChecked(true);
         QCOMPARE(w->SoundVolumeBar()->value(), 10);
@@ -410,42 +396,42 @@ private slots:
         QFETCH(int, recordBar);
         QFETCH(QStringList, engine);
         const QString key = SettingsStore::SettingsKey;
-        store_->OpenKey(key);
+        store()->OpenKey(key);
         if (rememberMe)
-            store_->WriteBool(key, "RememberMe", false);
+            store()->WriteBool(key, "RememberMe", false);
         if (sound.isValid())
-            store_->WriteInteger(key, "SoundVolume", sound.toInt());
+            store()->WriteInteger(key, "SoundVolume", sound.toInt());
         if (record.isValid())
-            store_->WriteInteger(key, "RecordVolume", record.toInt());
+            store()->WriteInteger(key, "RecordVolume", record.toInt());
 
         // Until a window is shown nothing is read: the sign-in gets the starting positions.
-        QCOMPARE(w_->tools()->SpeakerVolume(), 50);
-        QCOMPARE(w_->tools()->MicrophoneVolume(), 50);
+        QCOMPARE(w()->tools()->SpeakerVolume(), 50);
+        QCOMPARE(w()->tools()->MicrophoneVolume(), 50);
         signedIn();
-        w_->tools()->btnSoundClick();
+        w()->tools()->btnSoundClick();
         QCOMPARE(volume()->SoundVolumeBar()->value(), soundBar);
         QCOMPARE(volume()->RecordVolumeBar()->value(), recordBar);
-        QCOMPARE(phone_->calls, engine);
-        QCOMPARE(w_->tools()->SpeakerVolume(), soundBar);
-        QCOMPARE(w_->tools()->MicrophoneVolume(), recordBar);
+        QCOMPARE(phone()->calls, engine);
+        QCOMPARE(w()->tools()->SpeakerVolume(), soundBar);
+        QCOMPARE(w()->tools()->MicrophoneVolume(), recordBar);
     }
 
     // Losing activation stores both positions; the next window, after a sign-in, has them.
     void levelsStoredOnDeactivation() {
         signedIn();
-        w_->tools()->btnSoundClick();
+        w()->tools()->btnSoundClick();
         TfrmSoundVolume* first = volume();
         first->SoundVolumeBar()->setValue(65);
         first->RecordVolumeBar()->setValue(35);
         QEvent deactivate(QEvent::WindowDeactivate);
         QApplication::sendEvent(first, &deactivate);
         const QString key = SettingsStore::SettingsKey;
-        QCOMPARE(store_->ReadInteger(key, "SoundVolume"), 65);
-        QCOMPARE(store_->ReadInteger(key, "RecordVolume"), 35);
+        QCOMPARE(store()->ReadInteger(key, "SoundVolume"), 65);
+        QCOMPARE(store()->ReadInteger(key, "RecordVolume"), 35);
 
         first->close();
-        store_->WriteBool(key, "RememberMe", true);
-        w_->tools()->btnSoundClick();
+        store()->WriteBool(key, "RememberMe", true);
+        w()->tools()->btnSoundClick();
         QCOMPARE(volume()->SoundVolumeBar()->value(), 65);
         QCOMPARE(volume()->RecordVolumeBar()->value(), 35);
     }

@@ -4,7 +4,7 @@
 #include "shell/Paths.h"
 #include "shell/SettingsStore.h"
 #include "shell/ViewWidgets.h"
-#include "support/ScriptedPhone.h"
+#include "support/ScriptedMainWindow.h"
 #include "support/TestEnv.h"
 #include "ui/NumberEntry.h"
 #include "ui/TextLookup.h"
@@ -22,29 +22,21 @@ using namespace telvoro;
 class TestMainView : public QObject {
     Q_OBJECT
     test::IsolatedUserDirs dirs_;
-    std::unique_ptr<SettingsStore> store_;
-    std::unique_ptr<test::ScriptedPhone> phone_;
-    std::unique_ptr<TfrmMain> w_;
+    test::ScriptedMainWindow win_;
 
-    const MainView& v() const { return w_->view(); }
+    TfrmMain* w() const { return win_.window(); }
+    test::ScriptedPhone* phone() const { return win_.phone(); }
+    SettingsStore* store() const { return win_.store(); }
+    const MainView& v() const { return win_.view(); }
 
-    void signedIn() {
-        w_->ShowSignedInView("alice");
-        w_->show();
-        w_->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(w_.get()));
-    }
-
-    void focusNumber() {
-        v().edtNum->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(v().edtNum));
-    }
+    void signedIn() { QVERIFY(win_.showSignedIn()); }
+    void focusNumber() { QVERIFY(win_.focusNumber()); }
 
     // Saves a picture of the window when TELVORO_SCREENSHOTS names a folder (for people).
     void snapshot(const QString& name) {
         const QString dir = qEnvironmentVariable("TELVORO_SCREENSHOTS");
         if (!dir.isEmpty())
-            w_->grab().save(dir + "/" + name + ".png");
+            w()->grab().save(dir + "/" + name + ".png");
     }
 
 private slots:
@@ -53,22 +45,16 @@ private slots:
     }
 
     void init() {
-        store_ = std::make_unique<SettingsStore>();
-        phone_ = std::make_unique<test::ScriptedPhone>();
-        MainWindowServices s;
-        s.phone = phone_.get();
-        s.store = store_.get();
-        s.launchDetached = [](const QString&, const QStringList&) {};
-        w_ = std::make_unique<TfrmMain>(s);
+        win_.open();
         CurrentLanguage() = EnglishLanguage;
     }
 
-    void cleanup() { w_.reset(); }
+    void cleanup() { win_.closeWindow(); }
 
     void loginViewContract() {
-        w_->show();
-        QCOMPARE(w_->windowTitle(), QString("Telvoro"));
-        QCOMPARE(w_->size(), QSize(644, 500));
+        w()->show();
+        QCOMPARE(w()->windowTitle(), QString("Telvoro"));
+        QCOMPARE(w()->size(), QSize(644, 500));
         QVERIFY(v().pnLogin->isVisible());
         QVERIFY(!v().pnWt->isVisible());
         QVERIFY(!v().pnErr->isVisible());
@@ -134,24 +120,24 @@ private slots:
                                  "mnuLang",
                                  "Num0Button",
                                  "Num12Button"})
-            QVERIFY2(w_->findChild<QObject*>(name), name);
+            QVERIFY2(w()->findChild<QObject*>(name), name);
         snapshot("login");
     }
 
     void waitingViewAnimates() {
-        w_->show();
-        w_->ShowWaitingView();
+        w()->show();
+        w()->ShowWaitingView();
         QVERIFY(v().pnWt->isVisible());
         QVERIFY(v().waitAnimation->running());
         snapshot("waiting");
-        w_->ShowLoginView();
+        w()->ShowLoginView();
         QVERIFY(!v().waitAnimation->running());
     }
 
     void signedInViewContract() {
         signedIn();
-        QCOMPARE(w_->windowTitle(), QString("Vexim - alice"));
-        QCOMPARE(w_->size(), QSize(315, 560));
+        QCOMPARE(w()->windowTitle(), QString("Vexim - alice"));
+        QCOMPARE(w()->size(), QSize(315, 560));
         QVERIFY(!v().pnLogin->isVisible());
         QCOMPARE(v().pnMain->pos(), QPoint(0, 0));
         QCOMPARE(v().OPgr->currentIndex(), int(MainView::CallPage));
@@ -225,7 +211,7 @@ private slots:
     // rules leave it alone, and focus that only follows the window's activation runs none.
     void numberRulesLeaveCallsToTheirLine() {
         signedIn();
-        emit phone_->OnIncomingCall("sip:1002@h", 1);
+        emit phone()->OnIncomingCall("sip:1002@h", 1);
         QVERIFY(v().CallBtn->isEnabled());
         // The user clicks into the field under the ringing call.
         v().edtNum->setFocus(Qt::MouseFocusReason);
@@ -247,7 +233,7 @@ private slots:
 
         // Answered and connected: typing keys sends tones and leaves Call disabled.
         v().CallBtn->click();
-        emit phone_->OnEstablishedCall("Connected", 1);
+        emit phone()->OnEstablishedCall("Connected", 1);
         QVERIFY(!v().CallBtn->isEnabled());
         QTest::keyClicks(v().edtNum, "123");
         QTRY_COMPARE(v().edtNum->text(), QString("123"));
@@ -255,7 +241,7 @@ private slots:
 
         // The call ends with the number still in the field: Call is ready for it again.
         v().Panel1->setFocus();
-        emit phone_->OnClearedCall("Call ended", 0, 1);
+        emit phone()->OnClearedCall("Call ended", 0, 1);
         QVERIFY(v().CallBtn->isEnabled());
     }
 
@@ -317,10 +303,10 @@ private slots:
         const QString placeholder = NumberEntry::Placeholder();
         const bool emptyAsPlaceholder = [&] {
             v().edtNum->setText("Introduzca numero");
-            return w_->numberEntry()->IsEmpty();
+            return w()->numberEntry()->IsEmpty();
         }();
         v().edtNum->setText("Enter number");
-        const bool englishIsTyped = !w_->numberEntry()->IsEmpty();
+        const bool englishIsTyped = !w()->numberEntry()->IsEmpty();
         Paths::SetReadOnlyDataDir({});
         QCOMPARE(placeholder, QString("Introduzca numero"));
         QVERIFY(emptyAsPlaceholder);
@@ -345,22 +331,22 @@ private slots:
         int calls = 0;
         connect(v().btnLogin, &QPushButton::clicked, this, [&] { ++signIns; });
         connect(v().CallBtn, &QPushButton::clicked, this, [&] { ++calls; });
-        w_->show();
-        w_->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(w_.get()));
+        w()->show();
+        w()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w()));
         // The key itself, typed into a field, reaches the window-wide shortcut.
         QTest::keyClick(v().edtUsername, Qt::Key_Return);
         QCOMPARE(signIns, 1);
-        w_->EnterAction();
+        w()->EnterAction();
         QCOMPARE(signIns, 2);
         signedIn();
-        w_->EnterAction();
+        w()->EnterAction();
         QCOMPARE(calls, 0); // Call disabled
-        w_->SetCallButtonEnabled(true);
-        w_->EnterAction();
+        w()->SetCallButtonEnabled(true);
+        w()->EnterAction();
         QCOMPARE(calls, 1);
         v().OPgr->setCurrentIndex(MainView::HistoryPage);
-        w_->EnterAction();
+        w()->EnterAction();
         QCOMPARE(calls, 1);
         QCOMPARE(signIns, 2);
     }
@@ -369,8 +355,8 @@ private slots:
         signedIn();
         QTest::mouseClick(v().imgMnuUser, Qt::LeftButton);
         QTRY_VERIFY(v().mnuUser->isVisible());
-        const QPoint expected(v().imgMnuUser->x() + w_->frameGeometry().left() + 5,
-                              v().imgMnuUser->y() + w_->frameGeometry().top() +
+        const QPoint expected(v().imgMnuUser->x() + w()->frameGeometry().left() + 5,
+                              v().imgMnuUser->y() + w()->frameGeometry().top() +
                                   v().imgMnuUser->height() + 25);
         QCOMPARE(v().mnuUser->pos(), expected);
         v().mnuUser->hide();
