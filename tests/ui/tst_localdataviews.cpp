@@ -91,7 +91,7 @@ class TestLocalDataViews : public QObject {
                 *message = qobject_cast<QMessageBox*>(box)->text();
                 box->close();
             });
-            files->accept();
+            static_cast<QDialog*>(files)->accept();
         });
     }
 
@@ -238,6 +238,48 @@ private slots:
         QCOMPARE(label->text(), yesterday);
         QCOMPARE(label->x(), history()->header(1)->width() / 2 - label->width() / 2);
         QCOMPARE(w_->localData().CaHist.RecordCount(), 4);
+    }
+
+    // A long day: every entry has its place, and its widget once it scrolls near.
+    void longHistoryMakesEntriesAsTheyScrollIntoView() {
+        {
+            LocalData data;
+            data.Open(dbPath());
+            data.phoneBook.SaveContact("Hanna", "1002", NumberType::Home);
+            Transaction all(data.db);
+            for (int i = 0; i < 60; ++i) {
+                data.CaHist.Insert();
+                data.CaHist.SetField("RemoteNumber",
+                                     i == 0 ? "1002" : QString::number(5550000 + i));
+                data.CaHist.SetField("CallTime", QString("10:%1").arg(i, 2, 10, QChar('0')));
+                data.CaHist.SetField("CallDate", QLocale::system().toString(QDate::currentDate(),
+                                                                            QLocale::ShortFormat));
+                data.CaHist.SetField("CallDuration", "1 minutes long");
+                data.CaHist.SetField("CallType", "Incoming");
+                data.CaHist.Post();
+            }
+            all.Commit();
+        }
+        createWindow();
+        showHistoryPage();
+        history()->LoadHistory();
+        QCOMPARE(history()->entryCount(0), 60);
+        QCOMPARE(history()->group(0)->height(), 47 + 60 * 55);
+        const int made = entries(0).size();
+        QVERIFY2(made < 60, qPrintable(QString::number(made)));
+        QCOMPARE(entries(0).first()->title(), QString("5550059"));
+
+        QScrollBar* bar = v().sbCallHistory->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        const QList<HistoryEntry*> shown = entries(0);
+        QVERIFY(shown.size() > made);
+        HistoryEntry* last = shown.last();
+        QCOMPARE(last, history()->entry(0, 59));
+        QCOMPARE(last->y(), 47 + 59 * 55);
+        QCOMPARE(last->title(), QString("Hanna (Home)"));
+        QVERIFY(last->isContact());
+        QVERIFY(last->isVisible());
+        QCOMPARE(last->width(), v().sbCallHistory->viewport()->width());
     }
 
     void selectionDoubleClickAddButtonAndClear() {
