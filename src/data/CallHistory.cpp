@@ -3,6 +3,7 @@
 #include "data/Database.h"
 #include "data/RowSet.h"
 
+#include <QHash>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <cstdlib>
@@ -83,13 +84,19 @@ HistoryRow CallHistory::RecordFinishedCall(const FinishedCall& call) {
 
 QVector<LoadedHistoryRow> CallHistory::LoadHistory(const QDate& today, const QLocale& locale) {
     QVector<LoadedHistoryRow> shown;
+    // A week's calls carry only a handful of date texts: each is read once.
+    QHash<QString, QDate> days;
     CaHist_.Requery();
     // By position: a deleted row's follower moves into its place and is visited next.
     int index = 0;
     while (index < CaHist_.RecordCount()) {
         CaHist_.MoveTo(index);
         const HistoryRow row = current();
-        const QDate day = HistoryText::ParseCallDate(row.CallDate, locale, today);
+        auto known = days.constFind(row.CallDate);
+        if (known == days.cend())
+            known =
+                days.insert(row.CallDate, HistoryText::ParseCallDate(row.CallDate, locale, today));
+        const QDate day = *known;
         if (!day.isValid()) {
             ++index;
             continue;

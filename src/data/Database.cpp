@@ -189,18 +189,24 @@ void Database::Execute(const char* sql) {
 }
 
 Transaction::Transaction(Database& db) : db_(db) {
-    if (sqlite3_exec(db_.handle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+    // Inside another transaction this one is a savepoint of it: its commit keeps its work
+    // for the outer commit, and the outer rollback takes it back too.
+    nested_ = sqlite3_get_autocommit(db_.handle()) == 0;
+    if (sqlite3_exec(db_.handle(), nested_ ? "SAVEPOINT nested" : "BEGIN IMMEDIATE", nullptr,
+                     nullptr, nullptr) != SQLITE_OK)
         throw Failure(db_.LastError());
     open_ = true;
 }
 
 Transaction::~Transaction() {
     if (open_)
-        sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_exec(db_.handle(), nested_ ? "ROLLBACK TO nested; RELEASE nested" : "ROLLBACK",
+                     nullptr, nullptr, nullptr);
 }
 
 void Transaction::Commit() {
-    if (sqlite3_exec(db_.handle(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (sqlite3_exec(db_.handle(), nested_ ? "RELEASE nested" : "COMMIT", nullptr, nullptr,
+                     nullptr) != SQLITE_OK)
         throw Failure(db_.LastError());
     open_ = false;
 }

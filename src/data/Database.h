@@ -47,6 +47,8 @@ private:
 };
 
 // Begins a write transaction that is rolled back unless committed; each post runs in one.
+// Begun inside another, it is a part of that one (a savepoint): all of it is written by the
+// outer commit or none.
 class Transaction {
 public:
     explicit Transaction(Database& db);
@@ -58,6 +60,7 @@ public:
 private:
     Database& db_;
     bool open_ = false;
+    bool nested_ = false;
 };
 
 } // namespace telvoro

@@ -5,9 +5,11 @@
 #include "shell/ViewWidgets.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QIcon>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -47,6 +49,24 @@ QFont pointFont(const QString& family, int points) {
     return f;
 }
 
+// Shared by every entry: made once, not once per entry.
+const QFont& titleFont() {
+    static const QFont f = pointFont(QStringLiteral("Segoe UI Light"), 15);
+    return f;
+}
+
+const QFont& detailFont() {
+    static const QFont f = pointFont(QStringLiteral("Segoe UI"), 9);
+    return f;
+}
+
+// A single line of text as a label of its own size shows it: the text's bounding box.
+QSize textSize(const QFont& font, const QString& text) {
+    return QFontMetrics(font)
+        .boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft | Qt::AlignVCenter, text)
+        .size();
+}
+
 QString iconFor(const QString& callType) {
     if (callType == HistoryText::Missed)
         return QStringLiteral(":/icons/data/missed.svg");
@@ -57,6 +77,20 @@ QString iconFor(const QString& callType) {
     return {};
 }
 
+// The three pictures, drawn once; a null pixmap for any other call type.
+QPixmap iconPixmap(const QString& callType) {
+    static QHash<QString, QPixmap> drawn;
+    const QString resource = iconFor(callType);
+    if (resource.isEmpty())
+        return {};
+    auto it = drawn.constFind(resource);
+    if (it == drawn.cend())
+        it = drawn.insert(resource, QIcon(resource).pixmap(16, 16));
+    return *it;
+}
+
+constexpr int AddButtonWidth = 32;
+
 } // namespace
 
 // ---- One entry ----
@@ -64,29 +98,17 @@ QString iconFor(const QString& callType) {
 HistoryEntry::HistoryEntry(QWidget* parent, const QString& number, const QString& title,
                            bool isContact, const QString& time, const QString& duration,
                            const QString& callType)
-    : QWidget(parent), number_(number), isContact_(isContact) {
+    : QWidget(parent), number_(number), title_(title), time_(time),
+      duration_(QStringLiteral(" - ") + duration), callType_(callType), isContact_(isContact) {
     setObjectName(QStringLiteral("historyEntry"));
-    setBackground(this, Qt::white);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setToolTip(number);
     resize(parent->width(), HistoryView::EntryHeight);
+}
 
-    auto* icon = new QLabel(this);
-    icon->setObjectName(QStringLiteral("imgCallType"));
-    icon->setGeometry(10, 10, 16, 16);
-    const QString resource = iconFor(callType);
-    if (!resource.isEmpty())
-        icon->setPixmap(QIcon(resource).pixmap(16, 16));
-
-    title_ = textLabel(this, QStringLiteral("lblTitle"), title,
-                       pointFont(QStringLiteral("Segoe UI Light"), 15), TitleBlue);
-    title_->move(30, 2);
-    QLabel* timeLabel = textLabel(this, QStringLiteral("lblTime"), time,
-                                  pointFont(QStringLiteral("Segoe UI"), 9), DetailGrey);
-    timeLabel->move(30, 33);
-    QLabel* durationLabel =
-        textLabel(this, QStringLiteral("lblDuration"), QStringLiteral(" - ") + duration,
-                  pointFont(QStringLiteral("Segoe UI"), 9), DetailGrey);
-    durationLabel->move(timeLabel->x() + timeLabel->width() + 3, 33);
-
+GlassButton* HistoryEntry::addButton() {
+    if (add_)
+        return add_;
     add_ = new GlassButton(QString(), this);
     add_->setObjectName(QStringLiteral("btnAddContact"));
     add_->setToolTip(QStringLiteral("Add contact"));
@@ -95,7 +117,7 @@ HistoryEntry::HistoryEntry(QWidget* parent, const QString& number, const QString
     add_->setIconSize(QSize(18, 18));
     add_->setColors(ButtonColors::Call, ButtonColors::Glow);
     add_->setCursor(HandCursor());
-    add_->resize(32, 30);
+    add_->resize(AddButtonWidth, 30);
     add_->move(width() - add_->width() - 5, 12);
     add_->hide();
     add_->installEventFilter(this);
@@ -103,39 +125,72 @@ HistoryEntry::HistoryEntry(QWidget* parent, const QString& number, const QString
         if (onAdd)
             onAdd();
     });
-
-    // Over everything but the add button, which stays clickable above it.
-    cover_ = new QWidget(this);
-    cover_->setObjectName(QStringLiteral("imgCover"));
-    cover_->setAttribute(Qt::WA_TranslucentBackground);
-    cover_->setToolTip(number);
-    cover_->setGeometry(rect());
-    cover_->installEventFilter(this);
-    add_->raise();
+    return add_;
 }
 
 void HistoryEntry::setSelected(bool selected) {
-    setBackground(this, selected ? SelectedBlue : QColor(Qt::white));
-    add_->setVisible(selected && !isContact_);
+    selected_ = selected;
+    update();
+    if (selected && !isContact_)
+        addButton()->show();
+    else if (add_)
+        add_->hide();
+}
+
+QRect HistoryEntry::titleRect() const {
+    // A long name stops short of the button's place.
+    const QSize size = textSize(titleFont(), title_);
+    const int room = width() - 30 - AddButtonWidth - 10;
+    return QRect(30, 2, std::min(size.width(), room), size.height());
+}
+
+QRect HistoryEntry::timeRect() const {
+    return QRect(QPoint(30, 33), textSize(detailFont(), time_));
+}
+
+QRect HistoryEntry::durationRect() const {
+    return QRect(QPoint(timeRect().right() + 1 + 3, 33), textSize(detailFont(), duration_));
+}
+
+void HistoryEntry::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), selected_ ? SelectedBlue : QColor(Qt::white));
+    const QPixmap icon = iconPixmap(callType_);
+    if (!icon.isNull())
+        p.drawPixmap(QRect(10, 10, 16, 16), icon);
+    const int flags = Qt::AlignLeft | Qt::AlignVCenter;
+    p.setFont(titleFont());
+    p.setPen(TitleBlue);
+    p.drawText(titleRect(), flags, title_);
+    p.setFont(detailFont());
+    p.setPen(DetailGrey);
+    p.drawText(timeRect(), flags, time_);
+    p.drawText(durationRect(), flags, duration_);
 }
 
 void HistoryEntry::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    add_->move(width() - add_->width() - 5, add_->y());
-    cover_->setGeometry(rect());
-    // A long name stops short of the button's place.
-    const int room = width() - title_->x() - add_->width() - 10;
-    title_->resize(std::min(title_->sizeHint().width(), room), title_->sizeHint().height());
+    if (add_)
+        add_->move(width() - add_->width() - 5, add_->y());
+}
+
+void HistoryEntry::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && onPress)
+        onPress();
+    QWidget::mousePressEvent(event);
+}
+
+void HistoryEntry::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (onDoubleClick)
+        onDoubleClick();
+    event->accept();
 }
 
 bool HistoryEntry::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonPress &&
+    // Pressing the add button selects its entry too.
+    if (watched == add_ && event->type() == QEvent::MouseButtonPress &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && onPress)
         onPress();
-    if (watched == cover_ && event->type() == QEvent::MouseButtonDblClick && onDoubleClick) {
-        onDoubleClick();
-        return true;
-    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -165,6 +220,8 @@ HistoryView::HistoryView(QScrollArea* sbCallHistory, GlassButton* btnClearHistor
         centreHeaderLabel(g);
     }
     connect(btnClearHistory_, &QPushButton::clicked, this, &HistoryView::btnClearHistoryClick);
+    connect(area_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &HistoryView::makeVisibleEntries);
     // The scroll bar comes and goes with the entries: the entries follow the visible width.
     viewport_ = area_->viewport();
     viewport_->installEventFilter(this);
@@ -203,53 +260,44 @@ void HistoryView::Initialise() {
 }
 
 void HistoryView::relayout() {
-    QWidget* content = area_->widget();
     const int width = area_->viewport()->width();
-    int y = 0;
+    for (Group& g : groups_)
+        placeEntries(g, width);
+    placeGroups(width);
+    makeVisibleEntries();
+}
+
+void HistoryView::makeVisibleEntries() {
+    // The area's own height: its viewport has none of its own before it is first shown.
+    const int screen = area_->height();
+    const int shown = area_->verticalScrollBar()->value();
+    const int top = shown - screen;
+    const int bottom = shown + 2 * screen;
     for (Group& g : groups_) {
-        g.panel->setGeometry(0, y, width, g.panel->height());
-        g.header->resize(width, HeaderHeight);
-        centreHeaderLabel(g);
-        int top = HeaderHeight;
-        for (HistoryEntry* e : g.entries) {
-            e->setGeometry(0, top, width, EntryHeight);
-            top += EntryHeight;
-        }
-        y += g.panel->height();
-    }
-    content->resize(width, std::max(y, area_->viewport()->height()));
-}
-
-QString HistoryView::RecordFinishedCall(const FinishedCall& call) {
-    const HistoryRow row = history_.RecordFinishedCall(call);
-    AddHistoryEntry(0, row.RemoteNumber, row.CallDuration, row.CallTime, row.CallType);
-    return row.CallDuration;
-}
-
-void HistoryView::LoadHistory() {
-    const QVector<LoadedHistoryRow> rows = history_.LoadHistory(QDate::currentDate());
-    for (const LoadedHistoryRow& r : rows) {
-        AddHistoryEntry(r.group, r.row.RemoteNumber, r.row.CallDuration, r.row.CallTime,
-                        r.row.CallType);
-        if (r.group > 0) {
-            Group& g = groups_[static_cast<size_t>(r.group)];
-            g.label->setText(r.row.CallDate);
-            centreHeaderLabel(g);
-        }
+        if (g.rows.isEmpty() || bottom < g.panel->y() + HeaderHeight)
+            continue;
+        const int first = std::max(0, (top - g.panel->y() - HeaderHeight) / EntryHeight);
+        const int last = std::min(static_cast<int>(g.rows.size()) - 1,
+                                  (bottom - g.panel->y() - HeaderHeight) / EntryHeight);
+        for (int i = first; i <= last; ++i)
+            if (!g.rows[i].widget)
+                make(g, i);
     }
 }
 
-void HistoryView::AddHistoryEntry(int group, const QString& number, const QString& duration,
-                                  const QString& time, const QString& callType) {
+int HistoryView::entryCount(int group) const {
+    return static_cast<int>(groups_[static_cast<size_t>(group)].rows.size());
+}
+
+HistoryEntry* HistoryView::entry(int group, int index) {
     Group& g = groups_[static_cast<size_t>(group)];
-    g.header->show();
-    int height = std::max(g.panel->height(), HeaderHeight) + EntryHeight;
-    g.panel->resize(g.panel->width(), height);
+    return g.rows[index].widget ? g.rows[index].widget : make(g, index);
+}
 
-    const CallerMatch match =
-        hooks_.lookupCallerName ? hooks_.lookupCallerName(number) : CallerMatch{};
-    auto* entry = new HistoryEntry(g.panel, number, match.found() ? match.title() : number,
-                                   match.found(), time, duration, callType);
+HistoryEntry* HistoryView::make(Group& g, int index) {
+    Row& row = g.rows[index];
+    auto* entry = new HistoryEntry(g.panel, row.number, row.title, row.isContact, row.time,
+                                   row.duration, row.callType);
     entry->onPress = [this, entry] {
         if (!hooks_.pageActive || hooks_.pageActive())
             select(entry);
@@ -260,11 +308,72 @@ void HistoryView::AddHistoryEntry(int group, const QString& number, const QStrin
     };
     entry->onAdd = [this, entry] {
         if (hooks_.addContact)
-            hooks_.addContact(entry->title()->text());
+            hooks_.addContact(entry->title());
     };
-    g.entries.prepend(entry);
+    entry->setGeometry(0, HeaderHeight + index * EntryHeight, area_->viewport()->width(),
+                       EntryHeight);
     entry->show();
+    row.widget = entry;
+    return entry;
+}
+
+void HistoryView::placeEntries(Group& g, int width) {
+    g.header->resize(width, HeaderHeight);
+    centreHeaderLabel(g);
+    for (int i = 0; i < g.rows.size(); ++i)
+        if (HistoryEntry* e = g.rows[i].widget)
+            e->setGeometry(0, HeaderHeight + i * EntryHeight, width, EntryHeight);
+}
+
+void HistoryView::placeGroups(int width) {
+    int y = 0;
+    for (Group& g : groups_) {
+        g.panel->setGeometry(0, y, width, g.panel->height());
+        y += g.panel->height();
+    }
+    area_->widget()->resize(width, std::max(y, area_->viewport()->height()));
+}
+
+QString HistoryView::RecordFinishedCall(const FinishedCall& call) {
+    const HistoryRow row = history_.RecordFinishedCall(call);
+    AddHistoryEntry(0, row.RemoteNumber, row.CallDuration, row.CallTime, row.CallType);
+    return row.CallDuration;
+}
+
+void HistoryView::LoadHistory() {
+    const QVector<LoadedHistoryRow> rows = history_.LoadHistory(QDate::currentDate());
+    const auto lookup =
+        hooks_.callerLookupForLoad ? hooks_.callerLookupForLoad() : hooks_.lookupCallerName;
+    for (const LoadedHistoryRow& r : rows) {
+        const CallerMatch match = lookup ? lookup(r.row.RemoteNumber) : CallerMatch{};
+        addEntry(r.group, r.row.RemoteNumber, match.found() ? match.title() : r.row.RemoteNumber,
+                 match.found(), r.row.CallDuration, r.row.CallTime, r.row.CallType);
+        if (r.group > 0)
+            groups_[static_cast<size_t>(r.group)].label->setText(r.row.CallDate);
+    }
+    // One placing pass for the whole load.
     relayout();
+}
+
+void HistoryView::AddHistoryEntry(int group, const QString& number, const QString& duration,
+                                  const QString& time, const QString& callType) {
+    const CallerMatch match =
+        hooks_.lookupCallerName ? hooks_.lookupCallerName(number) : CallerMatch{};
+    addEntry(group, number, match.found() ? match.title() : number, match.found(), duration, time,
+             callType);
+    const int width = area_->viewport()->width();
+    placeEntries(groups_[static_cast<size_t>(group)], width);
+    placeGroups(width);
+    makeVisibleEntries();
+}
+
+void HistoryView::addEntry(int group, const QString& number, const QString& title, bool isContact,
+                           const QString& duration, const QString& time, const QString& callType) {
+    Group& g = groups_[static_cast<size_t>(group)];
+    g.header->show();
+    const int height = std::max(g.panel->height(), HeaderHeight) + EntryHeight;
+    g.panel->resize(g.panel->width(), height);
+    g.rows.prepend(Row{number, title, isContact, time, duration, callType});
 }
 
 void HistoryView::select(HistoryEntry* entry) {
@@ -278,9 +387,9 @@ void HistoryView::select(HistoryEntry* entry) {
 
 void HistoryView::ClearHistoryView() {
     for (Group& g : groups_) {
-        for (HistoryEntry* e : g.entries)
-            delete e;
-        g.entries.clear();
+        for (const Row& row : g.rows)
+            delete row.widget;
+        g.rows.clear();
         g.panel->resize(g.panel->width(), 0);
     }
     selected_ = nullptr;

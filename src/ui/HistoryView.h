@@ -22,6 +22,9 @@ class HistoryEntry;
 struct HistoryViewHooks {
     // Contact name and type text of a number (both empty for none).
     std::function<CallerMatch(const QString&)> lookupCallerName;
+    // A lookup with the same answers for the many numbers of one load, made once per load
+    // (the phone book does not change during it); lookupCallerName is used without it.
+    std::function<std::function<CallerMatch(const QString&)>()> callerLookupForLoad;
     // Hides the number chooser of the contacts list.
     std::function<void()> hideChooser;
     // Double-click: the number into the number field and on to the CALL page.
@@ -34,6 +37,10 @@ struct HistoryViewHooks {
 
 // The History page: seven day groups pnD1 (today) to pnD7 in sbCallHistory, their entries,
 // the selection and "Clear History", over the call history of the local data.
+//
+// A week may hold thousands of calls. Every entry has its place from the start (the groups
+// have their full heights), but its widget is made only once the entry comes within a
+// screen of the visible part of the page; made widgets stay.
 class HistoryView : public QObject {
     Q_OBJECT
 public:
@@ -64,19 +71,41 @@ public:
     QWidget* header(int index) const { return groups_[static_cast<size_t>(index)].header; }
     QLabel* headerLabel(int index) const { return groups_[static_cast<size_t>(index)].label; }
     HistoryEntry* SelectedEntry() const { return selected_; }
+    // Entries of a group, made or not (top to bottom), and the widget of one, made on demand.
+    int entryCount(int group) const;
+    HistoryEntry* entry(int group, int index);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // One entry as shown, and its widget once made.
+    struct Row {
+        QString number;
+        QString title;
+        bool isContact = false;
+        QString time;
+        QString duration;
+        QString callType;
+        HistoryEntry* widget = nullptr;
+    };
     struct Group {
         QWidget* panel = nullptr;
         QWidget* header = nullptr;
         QLabel* label = nullptr;
-        QList<HistoryEntry*> entries; // top to bottom
+        QList<Row> rows; // top to bottom
     };
     void select(HistoryEntry* entry);
+    void addEntry(int group, const QString& number, const QString& title, bool isContact,
+                  const QString& duration, const QString& time, const QString& callType);
+    HistoryEntry* make(Group& g, int index);
+    // Makes the widgets of the entries within a screen of the visible part.
+    void makeVisibleEntries();
+    // Places every group and its entries at the visible width.
     void relayout();
+    // Places the groups one below the other and sizes the scrolled content.
+    void placeGroups(int width);
+    void placeEntries(Group& g, int width);
     void centreHeaderLabel(Group& g);
 
     QPointer<QScrollArea> area_;
@@ -89,8 +118,10 @@ private:
     QPointer<HistoryEntry> selected_;
 };
 
-// One history entry: a white panel with the call icon, title, time, duration, the add button
-// for numbers that are not a contact's, and a cover that takes the mouse.
+// One history entry: a white panel showing the call icon, title, time and duration, with
+// the add button for numbers that are not a contact's. The entry paints its texts itself and
+// takes the mouse over its whole face (its own "cover", hint = the number); the add button,
+// the one child, is made when it is first wanted. A page holds thousands of them.
 class HistoryEntry : public QWidget {
     Q_OBJECT
 public:
@@ -99,25 +130,41 @@ public:
 
     QString number() const { return number_; }
     bool isContact() const { return isContact_; }
-    QLabel* title() const { return title_; }
-    GlassButton* addButton() const { return add_; }
-    QWidget* cover() const { return cover_; }
+    QString title() const { return title_; }
+    QString timeText() const { return time_; }
+    QString durationText() const { return duration_; }
+    QString callType() const { return callType_; }
+    bool isSelected() const { return selected_; }
+    GlassButton* addButton();
+    QWidget* cover() { return this; }
     void setSelected(bool selected);
 
     std::function<void()> onPress;
     std::function<void()> onDoubleClick;
     std::function<void()> onAdd;
 
+    // Where the texts go: left 30, title at top 2, time at top 33, the duration 3 pixels
+    // right of the time; the title stops short of the add button's place.
+    QRect titleRect() const;
+    QRect timeRect() const;
+    QRect durationRect() const;
+
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QString number_;
+    QString title_;
+    QString time_;
+    QString duration_; // " - " and the stored duration
+    QString callType_;
     bool isContact_;
-    QLabel* title_;
-    GlassButton* add_;
-    QWidget* cover_;
+    bool selected_ = false;
+    GlassButton* add_ = nullptr;
 };
 
 } // namespace telvoro

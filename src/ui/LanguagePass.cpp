@@ -45,6 +45,8 @@ const EnglishText EnglishTexts[] = {
     {"frmMain", "CallBtn", "Call"},
     {"frmMain", "HangUpBtn", "Hang"},
     {"frmMain", "mnSignOut", "Sign out"},
+    {"frmMain", "mnImportContacts", "Import contacts..."},
+    {"frmMain", "mnExportContacts", "Export contacts..."},
     {"frmMain", "mnExit", "Exit"},
     {"frmMain", "lAllContacts", "All Contacts"},
     {"frmMain", "btnAddConts", "Add Contact"},
@@ -366,7 +368,8 @@ void mainWindowExtras(const QString& language, QWidget* window) {
         showPlaceholder(edtSearch, TranslateText(language, QStringLiteral("Search...")));
     }
     centreAllContacts(window);
-    for (const char* name : {"mnuMobile", "mnuHome", "mnuOffice", "mnuOther"})
+    for (const char* name :
+         {"mnuMobile", "mnuHome", "mnuOffice", "mnuOther", "mnImportContacts", "mnExportContacts"})
         if (auto* item = control<QAction>(window, name))
             item->setText(TranslateText(language, item->text()));
 }

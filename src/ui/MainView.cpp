@@ -426,6 +426,10 @@ void buildMenus(QWidget* window, MainView& v) {
     v.mnuUser->setObjectName(QStringLiteral("mnuUser"));
     v.mnSignOut = v.mnuUser->addAction(QStringLiteral("Sign out"));
     v.mnSignOut->setObjectName(QStringLiteral("mnSignOut"));
+    v.mnImportContacts = v.mnuUser->addAction(QStringLiteral("Import contacts..."));
+    v.mnImportContacts->setObjectName(QStringLiteral("mnImportContacts"));
+    v.mnExportContacts = v.mnuUser->addAction(QStringLiteral("Export contacts..."));
+    v.mnExportContacts->setObjectName(QStringLiteral("mnExportContacts"));
     v.mnuUser->addSeparator();
     v.mnExit = v.mnuUser->addAction(QStringLiteral("Exit"));
     v.mnExit->setObjectName(QStringLiteral("mnExit"));

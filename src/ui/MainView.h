@@ -96,6 +96,8 @@ struct MainView {
     // Menus.
     QMenu* mnuUser = nullptr;
     QAction* mnSignOut = nullptr;
+    QAction* mnImportContacts = nullptr;
+    QAction* mnExportContacts = nullptr;
     QAction* mnExit = nullptr;
     QMenu* mnuLang = nullptr;
 

@@ -14,6 +14,7 @@ namespace telvoro {
 
 class CallControl;
 class ContactPanel;
+class ContactTransfer;
 class HistoryView;
 class ListWheelRule;
 struct LocalData;
@@ -88,6 +89,7 @@ public:
     LocalData& localData() const { return *data_; }
     HistoryView* historyView() const { return history_; }
     ContactPanel* contactPanel() const { return contactPanel_; }
+    ContactTransfer* contactTransfer() const { return contactTransfer_; }
     InCallTools* tools() const { return tools_; }
 
 protected:
@@ -139,6 +141,7 @@ private:
     std::unique_ptr<LocalData> data_;
     HistoryView* history_ = nullptr;
     ContactPanel* contactPanel_ = nullptr;
+    ContactTransfer* contactTransfer_ = nullptr;
     ListWheelRule* wheelRule_ = nullptr;
     InCallTools* tools_ = nullptr;
     QTimer* timerAutofill_ = nullptr;

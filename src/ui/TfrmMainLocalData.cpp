@@ -1,10 +1,12 @@
-// The main window's wiring of the local data: the History page, the contact panel and the
-// lists' wheel rule.
+// The main window's wiring of the local data: the History page, the contact panel, the
+// contacts import and export of the user menu and the lists' wheel rule.
+#include "data/CallerIndex.h"
 #include "data/LocalData.h"
 #include "shell/GlassButton.h"
 #include "shell/ViewWidgets.h"
 #include "telephony/CallControl.h"
 #include "ui/ContactPanel.h"
+#include "ui/ContactTransfer.h"
 #include "ui/HistoryView.h"
 #include "ui/ListWheelRule.h"
 #include "ui/NumberEntry.h"
@@ -21,6 +23,10 @@ void TfrmMain::wireLocalData() {
     hooks.lookupCallerName = [this](const QString& number) {
         return data_->phoneBook.LookupCallerName(number);
     };
+    hooks.callerLookupForLoad = [this]() -> std::function<CallerMatch(const QString&)> {
+        auto index = std::make_shared<const CallerIndex>(data_->PBK);
+        return [index](const QString& number) { return index->Lookup(number); };
+    };
     hooks.hideChooser = [this] { v_.pnCMnu->hide(); };
     hooks.putNumber = [this](const QString& number) { putNumberFromList(number); };
     hooks.addContact = [this](const QString& number) { contactPanel_->OpenForNumber(number); };
@@ -31,6 +37,10 @@ void TfrmMain::wireLocalData() {
     // Hooks: the contacts list shows a new contact and rebuilds after a change.
     contactPanel_ = new ContactPanel(v_.pnAddContact, this, v_.OPgr, data_->phoneBook, {}, this);
     connect(v_.btnAddConts, &QPushButton::clicked, contactPanel_, &ContactPanel::btnAddContsClick);
+
+    // Hook: the contacts list is rebuilt after an import (left empty until that list exists).
+    contactTransfer_ = new ContactTransfer(this, v_.mnImportContacts, v_.mnExportContacts,
+                                           data_->db, data_->PBK, {}, this);
 
     wheelRule_ = new ListWheelRule(this);
     wheelRule_->add(v_.sbCallHistory, [this] {

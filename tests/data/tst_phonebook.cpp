@@ -1,6 +1,8 @@
 // The phone book's operations over a real SQLite file.
+#include "data/CallerIndex.h"
 #include "data/LocalData.h"
 
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -125,6 +127,12 @@ private slots:
                                     << "";
         QTest::newRow("double zero alone") << "00"
                                            << "";
+        QTest::newRow("first in table order, not in text order") << "+777"
+                                                                 << "Zoe (Office)";
+        QTest::newRow("whole number") << "7771"
+                                      << "Yann (Office)";
+        QTest::newRow("longer than every number") << "07778889999"
+                                                  << "";
     }
     void lookupCallerName() {
         QFETCH(QString, number);
@@ -135,10 +143,41 @@ private slots:
         book().SaveContact("Mia", "0160777", NumberType::Mobile);
         book().SaveContact("Max", "0170888", NumberType::Mobile);
         book().SaveContact("Otto", "0170888", NumberType::Other);
+        book().SaveContact("Zoe", "7779", NumberType::Office);
+        book().SaveContact("Yann", "7771", NumberType::Office);
+        // The index of a whole load gives the lookup's answer, and moves nothing.
+        pbk().MoveTo(2);
+        const CallerMatch indexed = CallerIndex(pbk()).Lookup(number);
+        QCOMPARE(pbk().RecNo(), 2);
+        QCOMPARE(indexed.title(), title);
         const CallerMatch match = book().LookupCallerName(number);
         QCOMPARE(match.title(), title);
         if (match.found())
             QCOMPARE(pbk().Text("CName"), match.name);
+    }
+
+    // Short numbers over few digits, so that prefixes collide within and across columns.
+    void indexAgreesWithLookupOnARandomBook() {
+        QRandomGenerator random(11);
+        auto number = [&random] {
+            QString n;
+            for (int i = 0, length = random.bounded(1, 6); i < length; ++i)
+                n += QChar(u'0' + random.bounded(3));
+            return n;
+        };
+        {
+            Transaction all(data_->db);
+            for (int i = 0; i < 200; ++i)
+                book().SaveContact(QString::number(i % 150), number(),
+                                   NumberType(random.bounded(1, 5)));
+            all.Commit();
+        }
+        const CallerIndex index(pbk());
+        for (int i = 0; i < 400; ++i) {
+            const QString prefix = QStringList{"", "+", "00", "0"}[random.bounded(4)];
+            const QString asked = prefix + number();
+            QCOMPARE(index.Lookup(asked).title(), book().LookupCallerName(asked).title());
+        }
     }
 
     void defaultNumberAndDelete() {

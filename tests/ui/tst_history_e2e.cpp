@@ -207,7 +207,7 @@ private slots:
         v().HangUpBtn->click();
         QCOMPARE(newestType(before), QString("Outgoing"));
         HistoryEntry* entry = today().first();
-        QCOMPARE(entry->title()->text(), QString("Hanna (Home)"));
+        QCOMPARE(entry->title(), QString("Hanna (Home)"));
         QVERIFY(entry->isContact());
         RowSet& h = w()->localData().CaHist;
         QCOMPARE(h.Text("RemoteNumber"), QString("1002"));
@@ -226,7 +226,7 @@ private slots:
         QVERIFY(!sip_.waitEvent(silent_, "CALL_INCOMING", 8000).isEmpty());
         v().HangUpBtn->click();
         QCOMPARE(newestType(before), QString("Outgoing"));
-        QCOMPARE(today().first()->title()->text(), QString("1004"));
+        QCOMPARE(today().first()->title(), QString("1004"));
     }
 
     void incomingRejectedWithHangIsMissed() {
@@ -235,7 +235,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(line().Ringing, 8000);
         v().HangUpBtn->click();
         QCOMPARE(newestType(before), QString("Missed"));
-        QCOMPARE(today().first()->title()->text(), QString("Bob Example"));
+        QCOMPARE(today().first()->title(), QString("Bob Example"));
     }
 
     void incomingCancelledByTheCallerIsMissed() {

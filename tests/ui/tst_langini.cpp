@@ -95,6 +95,8 @@ const QStringList Keys = {
     "Answer",
     "Quandra Phone",
     "X",
+    "Import contacts...",
+    "Export contacts...",
 };
 
 const QStringList Languages = {"Spanish", "Portuguese"};

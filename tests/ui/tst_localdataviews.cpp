@@ -10,15 +10,20 @@
 #include "support/TestEnv.h"
 #include "telephony/CallControl.h"
 #include "ui/ContactPanel.h"
+#include "ui/ContactTransfer.h"
 #include "ui/HistoryView.h"
 #include "ui/TextLookup.h"
 #include "ui/TfrmMain.h"
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QtTest>
 
 using namespace telvoro;
@@ -53,6 +58,41 @@ class TestLocalDataViews : public QObject {
         std::sort(list.begin(), list.end(),
                   [](HistoryEntry* a, HistoryEntry* b) { return a->y() < b->y(); });
         return list;
+    }
+
+    // The entry's colour where it shows no text.
+    static QColor backgroundOf(HistoryEntry* entry) {
+        return entry->grab().toImage().pixelColor(3, HistoryView::EntryHeight - 3);
+    }
+
+    // Answers the next modal dialog once the event loop shows it.
+    void whenDialogOpens(std::function<void(QWidget*)> answer) {
+        auto* timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [timer, answer] {
+            if (QWidget* dialog = QApplication::activeModalWidget()) {
+                timer->stop();
+                timer->deleteLater();
+                answer(dialog);
+            }
+        });
+        timer->start(20);
+    }
+
+    // Picks `path` (and `filter`) in the file dialog, then closes the message that follows
+    // and keeps its text.
+    void chooseFile(const QString& path, const QString& filter, QString* message) {
+        whenDialogOpens([this, path, filter, message](QWidget* dialog) {
+            auto* files = qobject_cast<QFileDialog*>(dialog);
+            QVERIFY(files);
+            if (!filter.isEmpty())
+                files->selectNameFilter(filter);
+            files->selectFile(path);
+            whenDialogOpens([message](QWidget* box) {
+                *message = qobject_cast<QMessageBox*>(box)->text();
+                box->close();
+            });
+            static_cast<QDialog*>(files)->accept();
+        });
     }
 
     void showHistoryPage() {
@@ -142,14 +182,14 @@ private slots:
         QVERIFY(!history()->header(0)->isHidden());
         const QList<HistoryEntry*> today = entries(0);
         QCOMPARE(today.size(), 3);
-        QCOMPARE(today[0]->title()->text(), QString("5550002"));
-        QCOMPARE(today[1]->title()->text(), QString("5550001"));
-        QCOMPARE(today[2]->title()->text(), QString("Hanna (Home)"));
+        QCOMPARE(today[0]->title(), QString("5550002"));
+        QCOMPARE(today[1]->title(), QString("5550001"));
+        QCOMPARE(today[2]->title(), QString("Hanna (Home)"));
         QVERIFY(today[2]->isContact());
         QCOMPARE(today[0]->y(), 47);
         QCOMPARE(today[2]->cover()->toolTip(), QString("1002"));
-        QCOMPARE(today[2]->findChild<QLabel*>("lblTime")->text(), QString("10:11 AM"));
-        QCOMPARE(today[2]->findChild<QLabel*>("lblDuration")->text(), QString(" - 2 minutes long"));
+        QCOMPARE(today[2]->timeText(), QString("10:11 AM"));
+        QCOMPARE(today[2]->durationText(), QString(" - 2 minutes long"));
 
         RowSet& h = w_->localData().CaHist;
         h.Requery();
@@ -187,7 +227,7 @@ private slots:
         createWindow();
         history()->LoadHistory();
         QCOMPARE(entries(0).size(), 2);
-        QCOMPARE(entries(0)[0]->title()->text(), QString("b"));
+        QCOMPARE(entries(0)[0]->title(), QString("b"));
         QCOMPARE(entries(1).size(), 1);
         QCOMPARE(entries(3).size(), 1);
         for (int g : {2, 4, 5, 6})
@@ -198,6 +238,48 @@ private slots:
         QCOMPARE(label->text(), yesterday);
         QCOMPARE(label->x(), history()->header(1)->width() / 2 - label->width() / 2);
         QCOMPARE(w_->localData().CaHist.RecordCount(), 4);
+    }
+
+    // A long day: every entry has its place, and its widget once it scrolls near.
+    void longHistoryMakesEntriesAsTheyScrollIntoView() {
+        {
+            LocalData data;
+            data.Open(dbPath());
+            data.phoneBook.SaveContact("Hanna", "1002", NumberType::Home);
+            Transaction all(data.db);
+            for (int i = 0; i < 60; ++i) {
+                data.CaHist.Insert();
+                data.CaHist.SetField("RemoteNumber",
+                                     i == 0 ? "1002" : QString::number(5550000 + i));
+                data.CaHist.SetField("CallTime", QString("10:%1").arg(i, 2, 10, QChar('0')));
+                data.CaHist.SetField("CallDate", QLocale::system().toString(QDate::currentDate(),
+                                                                            QLocale::ShortFormat));
+                data.CaHist.SetField("CallDuration", "1 minutes long");
+                data.CaHist.SetField("CallType", "Incoming");
+                data.CaHist.Post();
+            }
+            all.Commit();
+        }
+        createWindow();
+        showHistoryPage();
+        history()->LoadHistory();
+        QCOMPARE(history()->entryCount(0), 60);
+        QCOMPARE(history()->group(0)->height(), 47 + 60 * 55);
+        const int made = entries(0).size();
+        QVERIFY2(made < 60, qPrintable(QString::number(made)));
+        QCOMPARE(entries(0).first()->title(), QString("5550059"));
+
+        QScrollBar* bar = v().sbCallHistory->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        const QList<HistoryEntry*> shown = entries(0);
+        QVERIFY(shown.size() > made);
+        HistoryEntry* last = shown.last();
+        QCOMPARE(last, history()->entry(0, 59));
+        QCOMPARE(last->y(), 47 + 59 * 55);
+        QCOMPARE(last->title(), QString("Hanna (Home)"));
+        QVERIFY(last->isContact());
+        QVERIFY(last->isVisible());
+        QCOMPARE(last->width(), v().sbCallHistory->viewport()->width());
     }
 
     void selectionDoubleClickAddButtonAndClear() {
@@ -214,7 +296,7 @@ private slots:
         QTest::mousePress(stranger->cover(), Qt::LeftButton);
         QCOMPARE(history()->SelectedEntry(), stranger);
         QVERIFY(v().pnCMnu->isHidden());
-        QCOMPARE(stranger->palette().color(QPalette::Window), QColor(0xD2, 0xF0, 0xFF));
+        QCOMPARE(backgroundOf(stranger), QColor(0xD2, 0xF0, 0xFF));
         QVERIFY(stranger->addButton()->isVisible());
         QCOMPARE(stranger->addButton()->x(),
                  stranger->width() - stranger->addButton()->width() - 5);
@@ -223,7 +305,7 @@ private slots:
         QCOMPARE(history()->SelectedEntry(), contact);
         QVERIFY(!contact->addButton()->isVisible()); // a contact's number
         QVERIFY(!stranger->addButton()->isVisible());
-        QCOMPARE(stranger->palette().color(QPalette::Window), QColor(Qt::white));
+        QCOMPARE(backgroundOf(stranger), QColor(Qt::white));
 
         // Add button: the contact panel in add mode with the number.
         QTest::mousePress(stranger->cover(), Qt::LeftButton);
@@ -254,6 +336,52 @@ private slots:
         finishCall(3, "777");
         QCOMPARE(history()->group(0)->height(), 47 + 55);
         QCOMPARE(entries(0).size(), 1);
+    }
+
+    void userMenuImportsAndExportsContacts() {
+        createWindow();
+        QStringList items;
+        for (QAction* a : v().mnuUser->actions())
+            items << (a->isSeparator() ? "-" : a->text());
+        QCOMPARE(items, (QStringList{"Sign out", "Import contacts...", "Export contacts...", "-",
+                                     "Exit"}));
+        RowSet& pbk = w_->localData().PBK;
+        w_->localData().phoneBook.SaveContact("Anna", "0160111", NumberType::Mobile);
+
+        const QString in = dirs_.root() + "/in.vcf";
+        QFile f(in);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("BEGIN:VCARD\r\nFN:anna\r\nTEL;TYPE=HOME:0301\r\nEND:VCARD\r\n"
+                "BEGIN:VCARD\r\nFN:Bo\r\nTEL;TYPE=CELL:1\r\nTEL;TYPE=CELL:2\r\nEND:VCARD\r\n");
+        f.close();
+        QString message;
+        chooseFile(in, QString(), &message);
+        v().mnImportContacts->trigger();
+        QCOMPARE(message, QString("Imported 2 contacts (1 new, 1 merged into contacts of the "
+                                  "same name)"));
+        QCOMPARE(pbk.RecordCount(), 2);
+        QVERIFY(w_->localData().phoneBook.FindContactByName("anna"));
+        QCOMPARE(pbk.Text("CName"), QString("Anna"));
+        QCOMPARE(pbk.Text("HomePhone"), QString("0301"));
+
+        // A file cut short: its message with the line, nothing written.
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("BEGIN:VCARD\r\nFN:Cy\r\nTEL:3\r\nEND:VCARD\r\nBEGIN:VCARD\r\nFN:Di\r\n");
+        f.close();
+        w_->contactTransfer()->ImportFrom(in);
+        QTRY_COMPARE(failures_.size(), 1);
+        QVERIFY2(failures_[0].startsWith("Line 5:"), qPrintable(failures_[0]));
+        failures_.clear();
+        QCOMPARE(pbk.RecordCount(), 2);
+
+        // Export: the CSV filter gives the format and the extension.
+        chooseFile(dirs_.root() + "/out", ContactTransfer::CsvFilter, &message);
+        v().mnExportContacts->trigger();
+        QCOMPARE(message, "Exported 2 contacts to " + dirs_.root() + "/out.csv");
+        QFile out(dirs_.root() + "/out.csv");
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        QCOMPARE(out.readAll(), QByteArray("Name,Home,Mobile,Office,Other\r\n"
+                                           "Anna,0301,0160111,,\r\nBo,,1,,2\r\n"));
     }
 
     void wheelScrollsTheHistoryTenPixelsANotch() {
