@@ -105,7 +105,7 @@ TfrmMain::~TfrmMain() = default;
 
 void TfrmMain::wireView() {
     timerAutofill_ = NamedTimer(this, "timerAutofill", 400);
-    // Hook: the suggestion list under the number field is built when this fires.
+    timerSrch_ = NamedTimer(this, "timerSrch", 600);
 
     numberEntry_ = new NumberEntry(v_.edtNum, v_.CButton, timerAutofill_,
                                    {[this](bool enabled) {
@@ -129,6 +129,7 @@ void TfrmMain::wireView() {
     };
     callHooks.closeIncomingCallWindow = [this] { incoming_->CloseNewest(); };
     wireLocalData();
+    wireSearch();
     callHooks.lookupCallerName = [this](const QString& number) -> std::optional<QString> {
         const CallerMatch match = data_->phoneBook.LookupCallerName(number);
         if (!match.found())

@@ -12,6 +12,7 @@ class QTimer;
 
 namespace telvoro {
 
+class AutofillView;
 class CallControl;
 class ContactPanel;
 class HistoryView;
@@ -89,6 +90,7 @@ public:
     HistoryView* historyView() const { return history_; }
     ContactPanel* contactPanel() const { return contactPanel_; }
     InCallTools* tools() const { return tools_; }
+    AutofillView* autofill() const { return autofill_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -101,6 +103,9 @@ private:
     void putNumberFromList(const QString& number);
     // After sign-in: the history (and the contacts) from the tables.
     void loadLocalLists();
+    // The number suggestions and the contact search (TfrmMainSearch.cpp).
+    void wireSearch();
+    void fillNumberFromSuggestion(const QString& number);
     SignInHooks signInHooks();
     IncomingCalls::Hooks incomingCallHooks();
     void installMousePressRules();
@@ -142,6 +147,8 @@ private:
     ListWheelRule* wheelRule_ = nullptr;
     InCallTools* tools_ = nullptr;
     QTimer* timerAutofill_ = nullptr;
+    QTimer* timerSrch_ = nullptr;
+    AutofillView* autofill_ = nullptr;
     bool closing_ = false;
     // What each mouse-press rule does, by the pressed widget.
     QHash<QObject*, std::function<void(QWidget*)>> pressRules_;
