@@ -14,6 +14,7 @@ namespace telvoro {
 
 class CallControl;
 class ContactPanel;
+class ContactsView;
 class HistoryView;
 class ListWheelRule;
 struct LocalData;
@@ -88,6 +89,7 @@ public:
     LocalData& localData() const { return *data_; }
     HistoryView* historyView() const { return history_; }
     ContactPanel* contactPanel() const { return contactPanel_; }
+    ContactsView* contactsView() const { return contacts_; }
     InCallTools* tools() const { return tools_; }
 
 protected:
@@ -96,10 +98,11 @@ protected:
 
 private:
     void wireView();
-    // The history page, the contact panel and the lists' wheel rule (TfrmMainLocalData.cpp).
+    // The history page, the contacts page, the contact panel and the lists' wheel rule
+    // (TfrmMainLocalData.cpp).
     void wireLocalData();
     void putNumberFromList(const QString& number);
-    // After sign-in: the history (and the contacts) from the tables.
+    // After sign-in: the history and the contacts from the tables.
     void loadLocalLists();
     SignInHooks signInHooks();
     IncomingCalls::Hooks incomingCallHooks();
@@ -139,6 +142,7 @@ private:
     std::unique_ptr<LocalData> data_;
     HistoryView* history_ = nullptr;
     ContactPanel* contactPanel_ = nullptr;
+    ContactsView* contacts_ = nullptr;
     ListWheelRule* wheelRule_ = nullptr;
     InCallTools* tools_ = nullptr;
     QTimer* timerAutofill_ = nullptr;
