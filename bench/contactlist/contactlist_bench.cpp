@@ -45,7 +45,7 @@ double rssMiB() {
 
 // Contacts written in one transaction: the list is measured, not the saving.
 void fillPhoneBook(Database& db, int contacts) {
-    db.Execute("BEGIN");
+    Transaction transaction(db);
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db.handle(),
                        "INSERT INTO PhoneBook (CName, HomePhone, MobilePhone, DefaultNum, Ran) "
@@ -63,7 +63,7 @@ void fillPhoneBook(Database& db, int contacts) {
         sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
-    db.Execute("COMMIT");
+    transaction.Commit();
 }
 
 } // namespace
