@@ -353,7 +353,6 @@ void TfrmMain::restoreRememberedSignIn() {
 void TfrmMain::layOutStartingView() {
     v_.pnLogin->move(0, 0);
     setFixedSize(644, 500);
-    // Hook: the contacts page's group panel aligned to the top.
 }
 
 void TfrmMain::selectFirstLineButton() {

@@ -15,6 +15,7 @@ namespace telvoro {
 class AutofillView;
 class CallControl;
 class ContactPanel;
+class ContactsView;
 class HistoryView;
 class ListWheelRule;
 struct LocalData;
@@ -89,6 +90,7 @@ public:
     LocalData& localData() const { return *data_; }
     HistoryView* historyView() const { return history_; }
     ContactPanel* contactPanel() const { return contactPanel_; }
+    ContactsView* contactsView() const { return contacts_; }
     InCallTools* tools() const { return tools_; }
     AutofillView* autofill() const { return autofill_; }
 
@@ -98,10 +100,11 @@ protected:
 
 private:
     void wireView();
-    // The history page, the contact panel and the lists' wheel rule (TfrmMainLocalData.cpp).
+    // The history page, the contacts page, the contact panel and the lists' wheel rule
+    // (TfrmMainLocalData.cpp).
     void wireLocalData();
     void putNumberFromList(const QString& number);
-    // After sign-in: the history (and the contacts) from the tables.
+    // After sign-in: the history and the contacts from the tables.
     void loadLocalLists();
     // The number suggestions and the contact search (TfrmMainSearch.cpp).
     void wireSearch();
@@ -144,6 +147,7 @@ private:
     std::unique_ptr<LocalData> data_;
     HistoryView* history_ = nullptr;
     ContactPanel* contactPanel_ = nullptr;
+    ContactsView* contacts_ = nullptr;
     ListWheelRule* wheelRule_ = nullptr;
     InCallTools* tools_ = nullptr;
     QTimer* timerAutofill_ = nullptr;
