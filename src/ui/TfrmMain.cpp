@@ -181,7 +181,6 @@ void TfrmMain::wireView() {
         v_.pnAutofill->hide();
         v_.pnCMnu->hide();
     });
-    // Hook: a change of the active page resets the contact search.
 
     // The window's only menu entry: the hidden Enter shortcut.
     auto* enter = new QShortcut(QKeySequence(Qt::Key_Return), this);

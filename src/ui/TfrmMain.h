@@ -13,6 +13,7 @@ class QTimer;
 namespace telvoro {
 
 class AutofillView;
+class SearchView;
 class CallControl;
 class ContactPanel;
 class ContactsView;
@@ -93,6 +94,7 @@ public:
     ContactsView* contactsView() const { return contacts_; }
     InCallTools* tools() const { return tools_; }
     AutofillView* autofill() const { return autofill_; }
+    SearchView* search() const { return search_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -153,6 +155,7 @@ private:
     QTimer* timerAutofill_ = nullptr;
     QTimer* timerSrch_ = nullptr;
     AutofillView* autofill_ = nullptr;
+    SearchView* search_ = nullptr;
     bool closing_ = false;
     // What each mouse-press rule does, by the pressed widget.
     QHash<QObject*, std::function<void(QWidget*)>> pressRules_;

@@ -4,7 +4,9 @@
 #include "shell/ViewWidgets.h"
 #include "telephony/CallControl.h"
 #include "ui/AutofillView.h"
+#include "ui/ContactsView.h"
 #include "ui/NumberEntry.h"
+#include "ui/SearchView.h"
 #include "ui/TfrmMain.h"
 
 #include <QLineEdit>
@@ -16,6 +18,11 @@ void TfrmMain::wireSearch() {
     hooks.typedText = [this] { return numberEntry_->IsEmpty() ? QString() : v_.edtNum->text(); };
     hooks.fillNumber = [this](const QString& number) { fillNumberFromSuggestion(number); };
     autofill_ = new AutofillView(v_.pnAutofill, timerAutofill_, data_->PBK, hooks, this);
+
+    search_ = new SearchView({v_.searchBox, v_.edtSearch, v_.CButtonSrch, v_.sbSrchResult,
+                              [this] { contacts_->HideChooser(); }, v_.OPgr, v_.pnTop,
+                              MainView::ContactsPage, v_.contactsBottomBar},
+                             timerSrch_, data_->PBK, contacts_->searchResults(), this);
 }
 
 void TfrmMain::fillNumberFromSuggestion(const QString& number) {

@@ -10,6 +10,9 @@
 #include "support/TestEnv.h"
 #include "telephony/CallControl.h"
 #include "ui/AutofillView.h"
+#include "ui/ContactEntryList.h"
+#include "ui/ContactsView.h"
+#include "ui/SearchView.h"
 #include "ui/TextLookup.h"
 #include "ui/TfrmMain.h"
 
@@ -33,6 +36,8 @@ class TestSearch : public QObject {
 
     const MainView& v() const { return w_->view(); }
     AutofillView* autofill() const { return w_->autofill(); }
+    ContactEntryList* results() const { return w_->contactsView()->searchResults(); }
+    QWidget* pnNoItems() const { return w_->search()->pnNoItems(); }
     QTimer* timer(const char* name) const { return w_->findChild<QTimer*>(name); }
 
     void add(const QString& name, const QStringList& homeMobileOfficeOther) {
@@ -72,6 +77,34 @@ class TestSearch : public QObject {
         QVERIFY(timer("timerAutofill")->isActive());
         QTRY_VERIFY(v().pnAutofill->isVisible());
         QVERIFY(!timer("timerAutofill")->isActive());
+    }
+
+    // A click into the search frame, then keys typed into the field.
+    void typeSearch(const QString& text) {
+        QTest::mouseClick(v().searchBox, Qt::LeftButton, {}, QPoint(15, 15));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(v().edtSearch));
+        QTest::keyClicks(v().edtSearch, text);
+    }
+
+    void search(const QString& text) {
+        typeSearch(text);
+        QVERIFY(timer("timerSrch")->isActive());
+        QTRY_VERIFY(v().sbSrchResult->isVisible());
+        QVERIFY(!timer("timerSrch")->isActive());
+    }
+
+    void eraseSearch() {
+        v().edtSearch->selectAll();
+        QTest::keyClick(v().edtSearch, Qt::Key_Backspace);
+        QCOMPARE(v().edtSearch->text(), QString());
+    }
+
+    // The names the result entries show, top to bottom.
+    QStringList resultNames() {
+        QStringList names;
+        for (int i = 0; i < results()->count(); ++i)
+            names << results()->widgetFor(i)->findChild<QLabel*>("lblCName")->text();
+        return names;
     }
 
     QStringList shownRows() {
@@ -218,6 +251,128 @@ private slots:
         QTest::qWait(600);
         QVERIFY(!timer("timerAutofill")->isActive());
         QVERIFY(!v().pnAutofill->isVisible());
+    }
+
+    void searchListsOncePerMatchingField_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("name and two numbers: three entries")
+            << "44" << QStringList{"Room 44", "Room 44", "Room 44", "Piet", "Piet"};
+        QTest::newRow("digits in Home and Mobile: twice")
+            << "1234" << QStringList{"Jan Novak", "Jan Novak", "Anna Berg"};
+        QTest::newRow("letters in any case") << "aN" << QStringList{"Jan Novak", "Anna Berg"};
+        QTest::newRow("one contact by name") << "berg" << QStringList{"Anna Berg"};
+    }
+    void searchListsOncePerMatchingField() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, names);
+        addSomeContacts();
+        add("Room 44", {"4401", "0044"});
+        signedIn();
+        // Typed while the CALL page shows: the search brings up the Contacts page.
+        search(text);
+        QCOMPARE(v().OPgr->currentIndex(), int(MainView::ContactsPage));
+        // Down to the Contacts page's bottom bar, which it leaves whole.
+        QCOMPARE(v().sbSrchResult->geometry(), QRect(3, 148, 309, 308));
+        if (names.size() == 5)
+            snapshot("search-results");
+        QVERIFY(!pnNoItems()->isVisible());
+        QVERIFY(v().CButtonSrch->isVisible());
+        QCOMPARE(resultNames(), names);
+    }
+
+    void noMatchShowsTheNoItemsBox() {
+        addSomeContacts();
+        signedIn();
+        search("zzz");
+        QCOMPARE(results()->count(), 0);
+        QVERIFY(pnNoItems()->isVisible());
+        auto* label = pnNoItems()->findChild<QLabel*>("lblNoItems");
+        QCOMPARE(label->text(), QString("No items match your search."));
+        QVERIFY(label->font().bold());
+        QCOMPARE(label->palette().color(QPalette::WindowText), QColor(0x45, 0x45, 0x45));
+        QVERIFY(label->width() >= QFontMetrics(label->font()).horizontalAdvance(label->text()));
+        snapshot("search-no-items");
+        // A new search that finds something hides it again.
+        eraseSearch();
+        QTest::keyClicks(v().edtSearch, "jan");
+        QTRY_COMPARE(results()->count(), 1);
+        QVERIFY(!pnNoItems()->isVisible());
+    }
+
+    // Erased before the pause ends: the search runs once on the empty text and not again.
+    void erasedWithinThePauseShowsNoItemsOnce() {
+        addSomeContacts();
+        signedIn();
+        typeSearch("an");
+        QVERIFY(timer("timerSrch")->isActive());
+        eraseSearch();
+        QVERIFY(!v().CButtonSrch->isVisible());
+        QTRY_VERIFY(v().sbSrchResult->isVisible());
+        QVERIFY(pnNoItems()->isVisible());
+        QCOMPARE(results()->count(), 0);
+        QVERIFY(!timer("timerSrch")->isActive());
+        QTest::qWait(700);
+        QVERIFY(!timer("timerSrch")->isActive());
+        QVERIFY(pnNoItems()->isVisible());
+    }
+
+    void leavingTheEmptyFieldRestoresThePlaceholder() {
+        addSomeContacts();
+        signedIn();
+        search("an");
+        eraseSearch();
+        QTest::mousePress(v().pnTop, Qt::LeftButton, {}, QPoint(150, 2));
+        QCOMPARE(v().edtSearch->text(), QString("Search..."));
+        QCOMPARE(v().edtSearch->palette().color(QPalette::Text), QColor(103, 103, 103));
+        QVERIFY(!v().sbSrchResult->isVisible());
+        // Entering it again empties it, black, and hides the number chooser.
+        v().pnCMnu->show();
+        typeSearch(QString());
+        QCOMPARE(v().edtSearch->text(), QString());
+        QCOMPARE(v().edtSearch->palette().color(QPalette::Text), QColor(Qt::black));
+        QVERIFY(!v().pnCMnu->isVisible());
+    }
+
+    void clearImageEmptiesAndKeepsTheFocus() {
+        addSomeContacts();
+        signedIn();
+        search("an");
+        QTest::mousePress(v().pnTop, Qt::LeftButton, {}, QPoint(150, 2));
+        QCOMPARE(v().edtSearch->text(), QString("an"));
+        QTest::mousePress(v().CButtonSrch, Qt::LeftButton);
+        QCOMPARE(v().edtSearch->text(), QString());
+        QVERIFY(!v().CButtonSrch->isVisible());
+        QVERIFY(!v().sbSrchResult->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(v().edtSearch));
+    }
+
+    void otherPageHidesTheResultsAndResetsTheField() {
+        addSomeContacts();
+        signedIn();
+        search("an");
+        QTest::mouseClick(v().OPgr, Qt::LeftButton, {},
+                          v().OPgr->tabCaptionRect(MainView::HistoryPage).center());
+        QCOMPARE(v().OPgr->currentIndex(), int(MainView::HistoryPage));
+        QVERIFY(!v().sbSrchResult->isVisible());
+        QVERIFY(!v().CButtonSrch->isVisible());
+        QCOMPARE(v().edtSearch->text(), QString("Search..."));
+        QCOMPARE(v().edtSearch->palette().color(QPalette::Text), QColor(103, 103, 103));
+    }
+
+    // A result is a contact entry: double-click puts its default number into the field.
+    void doubleClickOnAResultFillsTheNumber() {
+        addSomeContacts();
+        signedIn();
+        search("novak");
+        QCOMPARE(results()->count(), 1);
+        QWidget* entry = results()->widgetFor(0);
+        QTest::mouseDClick(entry->findChild<QWidget*>("imgCover"), Qt::LeftButton, {},
+                           QPoint(150, 30));
+        QVERIFY(!v().sbSrchResult->isVisible());
+        QCOMPARE(v().edtNum->text(), QString("123450"));
+        QCOMPARE(v().OPgr->currentIndex(), int(MainView::CallPage));
+        QVERIFY(phone_->calls.filter("DialNumber").isEmpty());
     }
 
     // Thousands of suggestions: rows are made only for what is in sight, the drop-down keeps
