@@ -27,6 +27,38 @@ QString textOf(const QVariant& value) {
     return value.isNull() ? QString() : value.toString();
 }
 
+char16_t asciiLower(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+}
+
+// `lowerNeedle` inside `text` with the letters A to Z of the text taken as lower case; no
+// copy of the text is made, as the walks run it on every name of the book.
+bool containsLowered(QStringView text, QStringView lowerNeedle) {
+    const qsizetype n = lowerNeedle.size();
+    if (n == 0)
+        return true;
+    const char16_t first = lowerNeedle[0].unicode();
+    for (qsizetype i = 0; i + n <= text.size(); ++i) {
+        if (asciiLower(text[i].unicode()) != first)
+            continue;
+        qsizetype j = 1;
+        while (j < n && asciiLower(text[i + j].unicode()) == lowerNeedle[j].unicode())
+            ++j;
+        if (j == n)
+            return true;
+    }
+    return false;
+}
+
+// A text value of the snapshot without copying it; Null and other kinds read through
+// toString into `scratch`.
+QStringView viewOf(const QVariant& value, QString& scratch) {
+    if (value.metaType().id() == QMetaType::QString)
+        return *static_cast<const QString*>(value.constData());
+    scratch = textOf(value);
+    return scratch;
+}
+
 } // namespace
 
 QString AsciiLower(const QString& text) {
@@ -43,12 +75,13 @@ QVector<int> MatchingRows(const RowSet& PBK, const QString& text) {
         return rows;
     const Columns columns(PBK);
     const QString needle = AsciiLower(text);
+    QString scratch;
     for (int row = 0; row < PBK.RecordCount(); ++row) {
-        if (AsciiLower(textOf(PBK.ValueAt(row, columns.name))).contains(needle))
+        if (containsLowered(viewOf(PBK.ValueAt(row, columns.name), scratch), needle))
             rows.append(row);
         for (int column : columns.numbers) {
             const QVariant& number = PBK.ValueAt(row, column);
-            if (!number.isNull() && number.toString().contains(needle))
+            if (!number.isNull() && viewOf(number, scratch).contains(needle))
                 rows.append(row);
         }
     }
@@ -65,16 +98,18 @@ QVector<Suggestion> Suggestions(const RowSet& PBK, const QString& typed) {
     static const std::array<QString, 4> opening = {
         QStringLiteral(" (Home: "), QStringLiteral(" (Mobile: "), QStringLiteral(" (Office: "),
         QStringLiteral(" (Other: ")};
+    QString scratch;
     for (int row = 0; row < PBK.RecordCount(); ++row) {
-        const QString name = textOf(PBK.ValueAt(row, columns.name));
-        const bool byName = AsciiLower(name).contains(lowerTyped);
+        const QVariant& name = PBK.ValueAt(row, columns.name);
+        const bool byName = containsLowered(viewOf(name, scratch), lowerTyped);
         for (int type = 0; type < 4; ++type) {
             const QVariant& value = PBK.ValueAt(row, columns.numbers[type]);
             if (value.isNull())
                 continue;
-            const QString candidate = value.toString();
-            if (byName || candidate.contains(number))
-                found.append({name + opening[type] + candidate + u')', candidate});
+            if (byName || viewOf(value, scratch).contains(number)) {
+                const QString candidate = value.toString();
+                found.append({textOf(name) + opening[type] + candidate + u')', candidate});
+            }
         }
     }
     return found;

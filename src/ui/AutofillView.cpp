@@ -104,9 +104,17 @@ void AutofillView::BuildAutofill() {
 int AutofillView::textWidth(const QString& text) {
     int width = 0;
     for (QChar c : text) {
-        auto known = advances_.constFind(c.unicode());
+        const char16_t u = c.unicode();
+        if (u < latinAdvances_.size()) {
+            int& advance = latinAdvances_[u];
+            if (advance < 0)
+                advance = QFontMetrics(rowFont_).horizontalAdvance(c);
+            width += advance;
+            continue;
+        }
+        auto known = advances_.constFind(u);
         if (known == advances_.constEnd())
-            known = advances_.insert(c.unicode(), QFontMetrics(rowFont_).horizontalAdvance(c));
+            known = advances_.insert(u, QFontMetrics(rowFont_).horizontalAdvance(c));
         width += *known;
     }
     return width;

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QObject>
 #include <QVector>
+#include <array>
 #include <functional>
 
 class QLabel;
@@ -89,7 +90,13 @@ private:
     int widest_ = 0;
     QVector<Bound> pool_;
     // Advances of the characters met so far, for the width of many texts at once.
+    std::array<int, 256> latinAdvances_ = filledWith(-1);
     QHash<char16_t, int> advances_;
+    static std::array<int, 256> filledWith(int value) {
+        std::array<int, 256> a;
+        a.fill(value);
+        return a;
+    }
 };
 
 } // namespace telvoro
