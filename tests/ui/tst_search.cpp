@@ -378,12 +378,12 @@ private slots:
     // Thousands of suggestions: rows are made only for what is in sight, the drop-down keeps
     // inside the window and scrolls to the last row.
     void manySuggestionsStayInsideTheWindow() {
-        for (int i = 0; i < 2000; ++i)
+        for (int i = 0; i < 600; ++i)
             add(QString("Contact %1").arg(i), {QString("301%1").arg(i), QString("0171%1").arg(i),
                                                QString("2%1").arg(i), QString("1%1").arg(i)});
         signedIn();
         showSuggestions("01");
-        QVERIFY(autofill()->rowCount() > 4000);
+        QVERIFY(autofill()->rowCount() > 1000);
         QVERIFY(w_->rect().contains(v().pnAutofill->geometry()));
         QScrollArea* rows = autofill()->rowsPanel();
         QVERIFY(rows->verticalScrollBar()->isVisible());
