@@ -273,6 +273,20 @@ private slots:
         QCOMPARE(text(0, "lblDefault"), QString("Mobile (555)"));
     }
 
+    // A default that cannot be written is reported; the entry keeps its line and the chooser
+    // stays open.
+    void makeDefaultFailureIsShown() {
+        load({{"Anna", "111", "555", "", "", "1"}});
+        openChooser(0);
+        // Readable, not writable.
+        w_->localData().db.Execute("PRAGMA query_only = ON");
+        QTest::mousePress(rowPart(1, "imgCover_C"), Qt::LeftButton, {}, QPoint(30, 10));
+        QTRY_COMPARE(failures_.size(), 1);
+        failures_.clear();
+        QVERIFY(v().pnCMnu->isVisible());
+        QCOMPARE(text(0, "lblDefault"), QString("Home (111)"));
+    }
+
     void hoverEditAndAddAnother() {
         load({{"Anna", "111", "555", "", "", "1"}});
         openChooser(0);
