@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <algorithm>
 #include <exception>
 
 namespace telvoro {
@@ -178,7 +179,10 @@ void ContactsView::ShowNumberChooser(ContactEntryList* list, int index) {
             }
         }
     }
-    const int top = list->entryTop(index) + v_.OPgr->y() + ContactEntryList::DefaultLineTop + 60;
+    int top = list->entryTop(index) + v_.OPgr->y() + ContactEntryList::DefaultLineTop + 60;
+    // Opened from an entry low in the list, it stays inside the window rather than losing
+    // its lower rows and "Add another number" past the edge.
+    top = std::max(0, std::min(top, v_.pnCMnu->parentWidget()->height() - v_.pnCMnu->height()));
     v_.pnCMnu->move(75, top);
     // A contact holds at most one number per type.
     chooser_->btnAddNum()->setEnabled(chooser_->rows().size() < 4);

@@ -125,7 +125,10 @@ void NumberChooser::AddChooserRow(NumberType type, const QString& number, bool t
     numberLabel->resize(
         std::min(numberLabel->sizeHint().width(), row->width() - EditWidth - 3 - numberLeft),
         numberLabel->sizeHint().height());
-    cover(row, QStringLiteral("imgCover_C"), type, number, this);
+    QWidget* rowCover = cover(row, QStringLiteral("imgCover_C"), type, number, this);
+    // A number too long for its place is cut with an ellipsis; the hint shows it whole.
+    if (numberLabel->shownText() != number)
+        rowCover->setToolTip(number);
 
     auto* edit = new QWidget(row);
     edit->setObjectName(QStringLiteral("imgEdtNum"));
@@ -133,7 +136,7 @@ void NumberChooser::AddChooserRow(NumberType type, const QString& number, bool t
     edit->setGeometry(row->width() - EditWidth, 0, EditWidth, RowHeight);
     picture(edit, QStringLiteral("imgEdtNumPicture"), QStringLiteral(":/icons/data/editnumber.svg"),
             QPoint(8, 8));
-    cover(edit, QStringLiteral("imgCover_D"), type, number, this)->setToolTip(QString());
+    cover(edit, QStringLiteral("imgCover_D"), type, number, this);
 
     rows_.prepend(row);
     for (int i = 0; i < rows_.size(); ++i)

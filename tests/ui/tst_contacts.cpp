@@ -3,6 +3,7 @@
 #include "data/LocalData.h"
 #include "shell/DataProtection.h"
 #include "shell/ErrorBox.h"
+#include "shell/Fonts.h"
 #include "shell/GlassButton.h"
 #include "shell/Paths.h"
 #include "shell/SettingsStore.h"
@@ -59,9 +60,8 @@ class TestContacts : public QObject {
         s.scriptDir = dirs_.root() + "/bin";
         s.launchDetached = [](const QString&, const QStringList&) {};
         w_ = std::make_unique<TfrmMain>(s);
-        v().pnMain->show();
+        w_->ShowSignedInView("Tester");
         v().OPgr->setCurrentIndex(MainView::ContactsPage);
-        w_->show();
         QVERIFY(QTest::qWaitForWindowExposed(w_.get()));
     }
 
@@ -125,6 +125,7 @@ class TestContacts : public QObject {
 private slots:
     void initTestCase() {
         SetFailureSink([this](const QString& text) { failures_.append(text); });
+        UseProgramFonts();
         QDir().mkpath(dirs_.root() + "/lang");
         Paths::SetReadOnlyDataDir(dirs_.root() + "/lang");
     }
@@ -241,6 +242,18 @@ private slots:
         QCOMPARE(list()->widgetFor(1)->palette().color(QPalette::Window), Selected);
     }
 
+    // Opened low in the list, the chooser keeps its rows and button inside the window.
+    void chooserStaysInsideTheWindow() {
+        QList<Contact> many;
+        for (int i = 0; i < 6; ++i)
+            many.append({QString("C%1").arg(i), "1", "2", "3", "4", "1"});
+        load(many);
+        openChooser(3);
+        QCOMPARE(v().pnCMnu->height(), 45 + 4 * 33);
+        QCOMPARE(v().pnCMnu->geometry().bottom(), w_->height() - 1);
+        QVERIFY(v().pnCMnu->y() < list()->entryTop(3) + v().OPgr->y() + 36 + 60);
+    }
+
     void makeDefaultMovesLineAndTick() {
         load({{"Anna", "111", "555", "", "", "1"}});
         openChooser(0);
@@ -258,6 +271,20 @@ private slots:
         // A rebuild shows the line in its usual form.
         view()->RebuildContacts();
         QCOMPARE(text(0, "lblDefault"), QString("Mobile (555)"));
+    }
+
+    // A default that cannot be written is reported; the entry keeps its line and the chooser
+    // stays open.
+    void makeDefaultFailureIsShown() {
+        load({{"Anna", "111", "555", "", "", "1"}});
+        openChooser(0);
+        // Readable, not writable.
+        w_->localData().db.Execute("PRAGMA query_only = ON");
+        QTest::mousePress(rowPart(1, "imgCover_C"), Qt::LeftButton, {}, QPoint(30, 10));
+        QTRY_COMPARE(failures_.size(), 1);
+        failures_.clear();
+        QVERIFY(v().pnCMnu->isVisible());
+        QCOMPARE(text(0, "lblDefault"), QString("Home (111)"));
     }
 
     void hoverEditAndAddAnother() {
@@ -456,6 +483,26 @@ private slots:
         QTest::mousePress(rowPart(1, "imgCover_C"), Qt::LeftButton, {}, QPoint(30, 10));
         QCOMPARE(text(0, "lblDefault"), QString("Mobile (+22)"));
         QVERIFY(f.remove());
+    }
+
+    // Saves pictures of the page when TELVORO_SCREENSHOTS names a folder (for people).
+    void screenshots() {
+        const QString dir = qEnvironmentVariable("TELVORO_SCREENSHOTS");
+        if (dir.isEmpty())
+            QSKIP("TELVORO_SCREENSHOTS not set");
+        load({{"Anna Schmidt", "030 1234567", "0171 2345678", "", "", "2"},
+              {"Bernhard Maximilian Oberhausen-Wittgenstein", "", "", "089 998877", "", "3"},
+              {"Cleo", "1", "", "", "", "0"},
+              {"Dora Lindqvist", "0044 20 7946 0958", "+49 151 23456789", "040 555 0101", "112",
+               "1"},
+              {"Emil", "", "", "", "0711 4444", "4"}});
+        QTest::mousePress(part(1, "imgCover"), Qt::LeftButton, {}, QPoint(30, 30));
+        w_->grab().save(dir + "/contacts-list.png");
+        openChooser(3);
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(rowPart(1, "imgCover_C"), &enter);
+        QTest::qWait(50);
+        w_->grab().save(dir + "/contacts-chooser.png");
     }
 };
 
