@@ -114,14 +114,14 @@ void TfrmMain::wireView() {
                                             SetCallButtonEnabled(enabled);
                                     },
                                     [this](const QString& key) { QueueDialKey(key); },
-                                    [this] { v_.pnAutofill->hide(); }},
+                                    [this] { hideAutofill(); }},
                                    this);
 
     CallHooks callHooks;
     callHooks.showStatus = [this](const QString& text) { ShowStatus(text); };
     callHooks.edtNumChange = [this] { numberEntry_->ReevaluateCallButton(); };
     callHooks.armCreditRefresh = [this] { session_->ArmCreditRefresh(); };
-    callHooks.hideAutofill = [this] { v_.pnAutofill->hide(); };
+    callHooks.hideAutofill = [this] { hideAutofill(); };
     incoming_ = new IncomingCalls(*services_.phone, this, incomingCallHooks(),
                                   new DesktopNotifier(services_.notificationBus, this), this);
     callHooks.showIncomingCallWindow = [this](const QString& caller, int lineId) {
@@ -178,7 +178,7 @@ void TfrmMain::wireView() {
     connect(v_.AdvGlassButton1, &QPushButton::clicked, this, &TfrmMain::AdvGlassButton1Click);
     connect(v_.OPgr, &OfficePager::tabClicked, this, [this] {
         v_.pnAddContact->hide();
-        v_.pnAutofill->hide();
+        hideAutofill();
         v_.pnCMnu->hide();
     });
 
@@ -197,12 +197,12 @@ void TfrmMain::installMousePressRules() {
     auto focusNumber = [this](QWidget*) { v_.edtNum->setFocus(); };
     auto focusPanel1 = [this](QWidget* w) {
         w->setFocus();
-        v_.pnAutofill->hide();
+        hideAutofill();
     };
     auto focusAndHideOverlays = [this](QWidget* w) {
         w->setFocus();
         v_.pnCMnu->hide();
-        v_.pnAutofill->hide();
+        hideAutofill();
     };
     auto focusAndHideChooser = [this](QWidget* w) {
         // A button takes no focus this way.

@@ -111,6 +111,8 @@ private:
     // The number suggestions and the contact search (TfrmMainSearch.cpp).
     void wireSearch();
     void fillNumberFromSuggestion(const QString& number);
+    // Closes the suggestions, and drops a pending run that would open them again.
+    void hideAutofill();
     SignInHooks signInHooks();
     IncomingCalls::Hooks incomingCallHooks();
     void installMousePressRules();

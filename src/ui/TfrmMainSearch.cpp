@@ -25,6 +25,11 @@ void TfrmMain::wireSearch() {
                              timerSrch_, data_->PBK, contacts_->searchResults(), this);
 }
 
+void TfrmMain::hideAutofill() {
+    v_.pnAutofill->hide();
+    timerAutofill_->stop();
+}
+
 void TfrmMain::fillNumberFromSuggestion(const QString& number) {
     v_.edtNum->setText(number);
     SetFieldTextColour(v_.edtNum, Qt::black);

@@ -217,15 +217,23 @@ private slots:
 
     void hideRules_data() {
         QTest::addColumn<QString>("rule");
-        for (const char* rule :
-             {"field emptied", "page tab clicked", "clear-number image", "dial area", "call"})
-            QTest::newRow(rule) << QString(rule);
+        QTest::addColumn<bool>("withinThePause");
+        for (bool within : {false, true})
+            for (const char* rule :
+                 {"field emptied", "page tab clicked", "clear-number image", "dial area", "call"})
+                QTest::addRow("%s%s", rule, within ? " within the pause" : "")
+                    << QString(rule) << within;
     }
     void hideRules() {
         QFETCH(QString, rule);
+        QFETCH(bool, withinThePause);
         addSomeContacts();
         signedIn();
-        showSuggestions("777");
+        // Within the pause the rule comes before the suggestions and keeps them away.
+        if (withinThePause)
+            typeNumber("777");
+        else
+            showSuggestions("777");
         if (rule == "field emptied") {
             v().edtNum->setText(QString());
         } else if (rule == "page tab clicked") {
@@ -239,6 +247,8 @@ private slots:
             v().CallBtn->click();
             QCOMPARE(phone_->calls.filter("DialNumber").size(), 1);
         }
+        QVERIFY(!v().pnAutofill->isVisible());
+        QTest::qWait(500);
         QVERIFY(!v().pnAutofill->isVisible());
     }
 
