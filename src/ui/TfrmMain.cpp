@@ -105,7 +105,7 @@ TfrmMain::~TfrmMain() = default;
 
 void TfrmMain::wireView() {
     timerAutofill_ = NamedTimer(this, "timerAutofill", 400);
-    // Hook: the suggestion list under the number field is built when this fires.
+    timerSrch_ = NamedTimer(this, "timerSrch", 600);
 
     numberEntry_ = new NumberEntry(v_.edtNum, v_.CButton, timerAutofill_,
                                    {[this](bool enabled) {
@@ -114,14 +114,14 @@ void TfrmMain::wireView() {
                                             SetCallButtonEnabled(enabled);
                                     },
                                     [this](const QString& key) { QueueDialKey(key); },
-                                    [this] { v_.pnAutofill->hide(); }},
+                                    [this] { hideAutofill(); }},
                                    this);
 
     CallHooks callHooks;
     callHooks.showStatus = [this](const QString& text) { ShowStatus(text); };
     callHooks.edtNumChange = [this] { numberEntry_->ReevaluateCallButton(); };
     callHooks.armCreditRefresh = [this] { session_->ArmCreditRefresh(); };
-    callHooks.hideAutofill = [this] { v_.pnAutofill->hide(); };
+    callHooks.hideAutofill = [this] { hideAutofill(); };
     incoming_ = new IncomingCalls(*services_.phone, this, incomingCallHooks(),
                                   new DesktopNotifier(services_.notificationBus, this), this);
     callHooks.showIncomingCallWindow = [this](const QString& caller, int lineId) {
@@ -129,6 +129,7 @@ void TfrmMain::wireView() {
     };
     callHooks.closeIncomingCallWindow = [this] { incoming_->CloseNewest(); };
     wireLocalData();
+    wireSearch();
     callHooks.lookupCallerName = [this](const QString& number) -> std::optional<QString> {
         const CallerMatch match = data_->phoneBook.LookupCallerName(number);
         if (!match.found())
@@ -177,10 +178,9 @@ void TfrmMain::wireView() {
     connect(v_.AdvGlassButton1, &QPushButton::clicked, this, &TfrmMain::AdvGlassButton1Click);
     connect(v_.OPgr, &OfficePager::tabClicked, this, [this] {
         v_.pnAddContact->hide();
-        v_.pnAutofill->hide();
+        hideAutofill();
         v_.pnCMnu->hide();
     });
-    // Hook: a change of the active page resets the contact search.
 
     // The window's only menu entry: the hidden Enter shortcut.
     auto* enter = new QShortcut(QKeySequence(Qt::Key_Return), this);
@@ -197,12 +197,12 @@ void TfrmMain::installMousePressRules() {
     auto focusNumber = [this](QWidget*) { v_.edtNum->setFocus(); };
     auto focusPanel1 = [this](QWidget* w) {
         w->setFocus();
-        v_.pnAutofill->hide();
+        hideAutofill();
     };
     auto focusAndHideOverlays = [this](QWidget* w) {
         w->setFocus();
         v_.pnCMnu->hide();
-        v_.pnAutofill->hide();
+        hideAutofill();
     };
     auto focusAndHideChooser = [this](QWidget* w) {
         // A button takes no focus this way.
@@ -352,7 +352,6 @@ void TfrmMain::restoreRememberedSignIn() {
 void TfrmMain::layOutStartingView() {
     v_.pnLogin->move(0, 0);
     setFixedSize(644, 500);
-    // Hook: the contacts page's group panel aligned to the top.
 }
 
 void TfrmMain::selectFirstLineButton() {

@@ -12,9 +12,12 @@ class QTimer;
 
 namespace telvoro {
 
+class AutofillView;
+class SearchView;
 class CallControl;
 class ContactPanel;
 class ContactTransfer;
+class ContactsView;
 class HistoryView;
 class ListWheelRule;
 struct LocalData;
@@ -90,7 +93,10 @@ public:
     HistoryView* historyView() const { return history_; }
     ContactPanel* contactPanel() const { return contactPanel_; }
     ContactTransfer* contactTransfer() const { return contactTransfer_; }
+    ContactsView* contactsView() const { return contacts_; }
     InCallTools* tools() const { return tools_; }
+    AutofillView* autofill() const { return autofill_; }
+    SearchView* search() const { return search_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -98,11 +104,17 @@ protected:
 
 private:
     void wireView();
-    // The history page, the contact panel and the lists' wheel rule (TfrmMainLocalData.cpp).
+    // The history page, the contacts page, the contact panel and the lists' wheel rule
+    // (TfrmMainLocalData.cpp).
     void wireLocalData();
     void putNumberFromList(const QString& number);
-    // After sign-in: the history (and the contacts) from the tables.
+    // After sign-in: the history and the contacts from the tables.
     void loadLocalLists();
+    // The number suggestions and the contact search (TfrmMainSearch.cpp).
+    void wireSearch();
+    void fillNumberFromSuggestion(const QString& number);
+    // Closes the suggestions, and drops a pending run that would open them again.
+    void hideAutofill();
     SignInHooks signInHooks();
     IncomingCalls::Hooks incomingCallHooks();
     void installMousePressRules();
@@ -142,9 +154,13 @@ private:
     HistoryView* history_ = nullptr;
     ContactPanel* contactPanel_ = nullptr;
     ContactTransfer* contactTransfer_ = nullptr;
+    ContactsView* contacts_ = nullptr;
     ListWheelRule* wheelRule_ = nullptr;
     InCallTools* tools_ = nullptr;
     QTimer* timerAutofill_ = nullptr;
+    QTimer* timerSrch_ = nullptr;
+    AutofillView* autofill_ = nullptr;
+    SearchView* search_ = nullptr;
     bool closing_ = false;
     // What each mouse-press rule does, by the pressed widget.
     QHash<QObject*, std::function<void(QWidget*)>> pressRules_;

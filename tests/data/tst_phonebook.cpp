@@ -184,8 +184,8 @@ private slots:
         book().SaveContact("Anna", "111", NumberType::Home);
         book().SaveContact("Bob", "222", NumberType::Home);
         book().SaveContact("Anna", "333", NumberType::Mobile);
-        book().SetDefaultNumber("ANNA", NumberType::Home);
-        book().SetDefaultNumber("Nobody", NumberType::Other);
+        QVERIFY(book().SetDefaultNumber("ANNA", NumberType::Home));
+        QVERIFY(!book().SetDefaultNumber("Nobody", NumberType::Other));
         reopen();
         QVERIFY(book().FindContactByName("anna"));
         QCOMPARE(pbk().Text("DefaultNum"), QString("1"));
