@@ -115,8 +115,16 @@ HistoryEntry::HistoryEntry(QWidget* parent, const QString& number, const QString
 }
 
 void HistoryEntry::setSelected(bool selected) {
+    selected_ = selected;
     setBackground(this, selected ? SelectedBlue : QColor(Qt::white));
     add_->setVisible(selected && !isContact_);
+}
+
+void HistoryEntry::setCaller(const QString& title, bool isContact) {
+    isContact_ = isContact;
+    title_->setText(title);
+    title_->adjustSize();
+    add_->setVisible(selected_ && !isContact_);
 }
 
 void HistoryEntry::resizeEvent(QResizeEvent* event) {
@@ -265,6 +273,15 @@ void HistoryView::AddHistoryEntry(int group, const QString& number, const QStrin
     g.entries.prepend(entry);
     entry->show();
     relayout();
+}
+
+void HistoryView::RefreshCallerNames() {
+    for (Group& g : groups_)
+        for (HistoryEntry* entry : std::as_const(g.entries)) {
+            const CallerMatch match =
+                hooks_.lookupCallerName ? hooks_.lookupCallerName(entry->number()) : CallerMatch{};
+            entry->setCaller(match.found() ? match.title() : entry->number(), match.found());
+        }
 }
 
 void HistoryView::select(HistoryEntry* entry) {

@@ -59,6 +59,10 @@ public:
     // Destroys every entry and collapses the groups to height 0.
     void ClearHistoryView();
     void btnClearHistoryClick();
+    // Looks every entry's number up again after the phone book changed: an entry names the
+    // contact its number now belongs to (or shows the number again), and offers the add
+    // button only for numbers that are no contact's.
+    void RefreshCallerNames();
 
     QWidget* group(int index) const { return groups_[static_cast<size_t>(index)].panel; }
     QWidget* header(int index) const { return groups_[static_cast<size_t>(index)].header; }
@@ -103,6 +107,8 @@ public:
     GlassButton* addButton() const { return add_; }
     QWidget* cover() const { return cover_; }
     void setSelected(bool selected);
+    // A new title with its contact flag (the add button follows when selected).
+    void setCaller(const QString& title, bool isContact);
 
     std::function<void()> onPress;
     std::function<void()> onDoubleClick;
@@ -115,6 +121,7 @@ protected:
 private:
     QString number_;
     bool isContact_;
+    bool selected_ = false;
     QLabel* title_;
     GlassButton* add_;
     QWidget* cover_;

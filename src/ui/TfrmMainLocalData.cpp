@@ -28,8 +28,13 @@ void TfrmMain::wireLocalData() {
     history_ = new HistoryView(v_.sbCallHistory, v_.btnClearHistory, data_->history, data_->CaHist,
                                hooks, this);
 
-    // Hooks: the contacts list shows a new contact and rebuilds after a change.
-    contactPanel_ = new ContactPanel(v_.pnAddContact, this, v_.OPgr, data_->phoneBook, {}, this);
+    // Hooks: the contacts list shows a new contact and rebuilds after a change. Either way the
+    // history entries of the numbers concerned name their contact anew.
+    ContactPanelHooks panelHooks;
+    panelHooks.contactAdded = [this](const QString&) { history_->RefreshCallerNames(); };
+    panelHooks.rebuildContacts = [this] { history_->RefreshCallerNames(); };
+    contactPanel_ =
+        new ContactPanel(v_.pnAddContact, this, v_.OPgr, data_->phoneBook, panelHooks, this);
     connect(v_.btnAddConts, &QPushButton::clicked, contactPanel_, &ContactPanel::btnAddContsClick);
 
     wheelRule_ = new ListWheelRule(this);

@@ -256,6 +256,36 @@ private slots:
         QCOMPARE(entries(0).size(), 1);
     }
 
+    // Saving a number from its entry names every entry of that number at once, so none
+    // offers to save it again; removing the number names them by the number again.
+    void entriesFollowTheContactOfTheirNumber() {
+        createWindow();
+        showHistoryPage();
+        finishCall(1, "5550001");
+        finishCall(3, "777");
+        finishCall(2, "5550001");
+        QList<HistoryEntry*> today = entries(0);
+        QTest::mousePress(today[0]->cover(), Qt::LeftButton);
+        today[0]->addButton()->click();
+        panel()->edtName()->setText("Zoe");
+        panel()->AdvGlassButton7Click();
+        for (HistoryEntry* e : {today[0], today[2]}) {
+            QCOMPARE(e->title()->text(), QString("Zoe (Home)"));
+            QVERIFY(e->isContact());
+            QCOMPARE(e->title()->width(), e->title()->sizeHint().width());
+        }
+        QVERIFY(!today[0]->addButton()->isVisible());
+        QCOMPARE(today[1]->title()->text(), QString("777"));
+        QVERIFY(!today[1]->isContact());
+
+        panel()->OpenForNumberEdit("Zoe", "5550001", NumberType::Home);
+        panel()->AdvGlassButton5Click();
+        QCOMPARE(today[2]->title()->text(), QString("5550001"));
+        QVERIFY(!today[2]->isContact());
+        // Still selected: the add button is offered again.
+        QVERIFY(today[0]->addButton()->isVisible());
+    }
+
     void wheelScrollsTheHistoryTenPixelsANotch() {
         createWindow();
         for (int i = 0; i < 12; ++i)
