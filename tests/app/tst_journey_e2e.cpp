@@ -98,7 +98,6 @@ class TestJourneyE2E : public QObject {
         protection_->FindKey();
         store_ = std::make_unique<SettingsStore>(protection_.get());
         LinphonePhone::Options options;
-        options.storageDir = sip_.dir() + "/engine";
         options.audioServer = sip_.audioServer();
         phone_ = std::make_unique<LinphonePhone>(options, nullptr);
         phone_->GetConfiguration().setProtection(
@@ -259,6 +258,10 @@ private slots:
         QCOMPARE(store_->ReadBool(SettingsStore::SettingsKey, "RememberMe"), true);
         QCOMPARE(store_->ReadText(SettingsStore::SettingsKey, "Usrname"), QString("1001"));
         activate();
+        // No field takes the focus by itself: the placeholders stay until the user enters one.
+        const QWidget* focus = QApplication::focusWidget();
+        QVERIFY2(!qobject_cast<const QLineEdit*>(focus),
+                 qPrintable(focus ? focus->objectName() : QString()));
         shotOfWindow("signed-in");
     }
 
