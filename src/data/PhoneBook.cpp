@@ -118,12 +118,13 @@ QString PhoneBook::EditContact(const QString& editKey, const QString& name, cons
     return shortened;
 }
 
-void PhoneBook::SetDefaultNumber(const QString& name, NumberType type) {
+bool PhoneBook::SetDefaultNumber(const QString& name, NumberType type) {
     if (!FindContactByName(name))
-        return;
+        return false;
     PBK_.Edit();
     PBK_.SetField(DefaultNum, NumberTypes::Code(type));
     PBK_.Post();
+    return true;
 }
 
 bool PhoneBook::DeleteContact(const QString& name) {

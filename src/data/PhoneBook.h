@@ -67,9 +67,9 @@ public:
     // shortened number.
     QString EditContact(const QString& editKey, const QString& name, const QString& number,
                         NumberType type);
-    // Makes `type` the default of the contact `name`; nothing when there is none. Throws
-    // Failure when the row cannot be written.
-    void SetDefaultNumber(const QString& name, NumberType type);
+    // Makes `type` the default of the contact `name`; false (and nothing done) when there is
+    // none. Throws Failure when the row cannot be written.
+    bool SetDefaultNumber(const QString& name, NumberType type);
     // Deletes the first contact of that name; true when a row was deleted. Errors swallowed.
     bool DeleteContact(const QString& name);
 

@@ -74,6 +74,10 @@ public:
     void Delete();
 
     QStringList Columns() const { return columns_; }
+    // For walks over every row: a column's position (throws Failure when there is none) and
+    // the value at a row and column position, Null included; the current row stays.
+    int ColumnIndex(const QString& column) const { return columnIndex(column); }
+    const QVariant& ValueAt(int row, int column) const { return rows_[row].values[column]; }
 
 private:
     enum class Mode { Browse, Insert, Edit };

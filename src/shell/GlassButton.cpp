@@ -3,6 +3,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 namespace telvoro {
 
@@ -37,7 +38,7 @@ void GlassButton::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath shape;
-    shape.addRoundedRect(r, 4, 4);
+    shape.addRoundedRect(r, radius_, radius_);
 
     const bool pressed = isDown() || isChecked();
     const QColor base = isEnabled() ? back_ : back_.lighter(108);
@@ -57,7 +58,8 @@ void GlassButton::paintEvent(QPaintEvent*) {
     }
     // The glass highlight over the upper half.
     QPainterPath shine;
-    shine.addRoundedRect(r.adjusted(1, 1, -1, -r.height() / 2), 3, 3);
+    shine.addRoundedRect(r.adjusted(1, 1, -1, -r.height() / 2), std::max(radius_ - 1, 0),
+                         std::max(radius_ - 1, 0));
     p.fillPath(shine, QColor(255, 255, 255, pressed ? 40 : 70));
     p.setPen(QPen(base.darker(140), 1));
     p.drawPath(shape);

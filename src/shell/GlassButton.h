@@ -40,6 +40,13 @@ public:
     int tag() const { return tag_; }
     void setTag(int tag) { tag_ = tag; }
 
+    // Radius of the rounded corners, 4 unless set.
+    int cornerRadius() const { return radius_; }
+    void setCornerRadius(int radius) {
+        radius_ = radius;
+        update();
+    }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
@@ -50,6 +57,7 @@ private:
     QColor glow_{74, 165, 255};
     bool hovered_ = false;
     int tag_ = 0;
+    int radius_ = 4;
 };
 
 } // namespace telvoro

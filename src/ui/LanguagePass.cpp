@@ -57,6 +57,7 @@ const EnglishText EnglishTexts[] = {
     {"frmMain", "mnuOffice", "Office"},
     {"frmMain", "mnuOther", "Other"},
     {"frmMain", "edtSearch", "Search...", Target::Placeholder},
+    {"frmMain", "lblNoItems", "No items match your search."},
     {"frmMain", "pnAddContact_lblTitle", "Save a phone number"},
     {"frmMain", "btnCContact", "Save", Target::Hint},
     {"frmMain", "btnDeleteC", "Cancel", Target::Hint},

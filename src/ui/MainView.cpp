@@ -200,7 +200,7 @@ void buildTopBar(MainView& v) {
     FitAccountLine(v.lblName, v.lblCredit);
 
     v.searchBox = new RoundedBox(Qt::white, QColor(199, 199, 199), 15, t);
-    v.searchBox->setObjectName(QStringLiteral("pnSearch"));
+    v.searchBox->setObjectName(QStringLiteral("CurvyPanel3"));
     v.searchBox->setGeometry(9, 45, 298, 30);
     picture(v.searchBox, QStringLiteral(":/icons/search.svg"), QRect(8, 5, 20, 20));
     v.edtSearch = new QLineEdit(QStringLiteral("Search..."), v.searchBox);

@@ -105,7 +105,7 @@ TfrmMain::~TfrmMain() = default;
 
 void TfrmMain::wireView() {
     timerAutofill_ = NamedTimer(this, "timerAutofill", 400);
-    // Hook: the suggestion list under the number field is built when this fires.
+    timerSrch_ = NamedTimer(this, "timerSrch", 600);
 
     numberEntry_ = new NumberEntry(v_.edtNum, v_.CButton, timerAutofill_,
                                    {[this](bool enabled) {
@@ -129,6 +129,7 @@ void TfrmMain::wireView() {
     };
     callHooks.closeIncomingCallWindow = [this] { incoming_->CloseNewest(); };
     wireLocalData();
+    wireSearch();
     callHooks.lookupCallerName = [this](const QString& number) -> std::optional<QString> {
         const CallerMatch match = data_->phoneBook.LookupCallerName(number);
         if (!match.found())
@@ -180,7 +181,6 @@ void TfrmMain::wireView() {
         v_.pnAutofill->hide();
         v_.pnCMnu->hide();
     });
-    // Hook: a change of the active page resets the contact search.
 
     // The window's only menu entry: the hidden Enter shortcut.
     auto* enter = new QShortcut(QKeySequence(Qt::Key_Return), this);
@@ -352,7 +352,6 @@ void TfrmMain::restoreRememberedSignIn() {
 void TfrmMain::layOutStartingView() {
     v_.pnLogin->move(0, 0);
     setFixedSize(644, 500);
-    // Hook: the contacts page's group panel aligned to the top.
 }
 
 void TfrmMain::selectFirstLineButton() {

@@ -12,8 +12,11 @@ class QTimer;
 
 namespace telvoro {
 
+class AutofillView;
+class SearchView;
 class CallControl;
 class ContactPanel;
+class ContactsView;
 class HistoryView;
 class ListWheelRule;
 struct LocalData;
@@ -88,7 +91,10 @@ public:
     LocalData& localData() const { return *data_; }
     HistoryView* historyView() const { return history_; }
     ContactPanel* contactPanel() const { return contactPanel_; }
+    ContactsView* contactsView() const { return contacts_; }
     InCallTools* tools() const { return tools_; }
+    AutofillView* autofill() const { return autofill_; }
+    SearchView* search() const { return search_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -96,11 +102,15 @@ protected:
 
 private:
     void wireView();
-    // The history page, the contact panel and the lists' wheel rule (TfrmMainLocalData.cpp).
+    // The history page, the contacts page, the contact panel and the lists' wheel rule
+    // (TfrmMainLocalData.cpp).
     void wireLocalData();
     void putNumberFromList(const QString& number);
-    // After sign-in: the history (and the contacts) from the tables.
+    // After sign-in: the history and the contacts from the tables.
     void loadLocalLists();
+    // The number suggestions and the contact search (TfrmMainSearch.cpp).
+    void wireSearch();
+    void fillNumberFromSuggestion(const QString& number);
     SignInHooks signInHooks();
     IncomingCalls::Hooks incomingCallHooks();
     void installMousePressRules();
@@ -139,9 +149,13 @@ private:
     std::unique_ptr<LocalData> data_;
     HistoryView* history_ = nullptr;
     ContactPanel* contactPanel_ = nullptr;
+    ContactsView* contacts_ = nullptr;
     ListWheelRule* wheelRule_ = nullptr;
     InCallTools* tools_ = nullptr;
     QTimer* timerAutofill_ = nullptr;
+    QTimer* timerSrch_ = nullptr;
+    AutofillView* autofill_ = nullptr;
+    SearchView* search_ = nullptr;
     bool closing_ = false;
     // What each mouse-press rule does, by the pressed widget.
     QHash<QObject*, std::function<void(QWidget*)>> pressRules_;

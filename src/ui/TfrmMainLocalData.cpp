@@ -1,10 +1,11 @@
-// The main window's wiring of the local data: the History page, the contact panel and the
-// lists' wheel rule.
+// The main window's wiring of the local data: the History and Contacts pages, the contact
+// panel and the lists' wheel rule.
 #include "data/LocalData.h"
 #include "shell/GlassButton.h"
 #include "shell/ViewWidgets.h"
 #include "telephony/CallControl.h"
 #include "ui/ContactPanel.h"
+#include "ui/ContactsView.h"
 #include "ui/HistoryView.h"
 #include "ui/ListWheelRule.h"
 #include "ui/NumberEntry.h"
@@ -21,18 +22,36 @@ void TfrmMain::wireLocalData() {
     hooks.lookupCallerName = [this](const QString& number) {
         return data_->phoneBook.LookupCallerName(number);
     };
-    hooks.hideChooser = [this] { v_.pnCMnu->hide(); };
+    hooks.hideChooser = [this] { contacts_->HideChooser(); };
     hooks.putNumber = [this](const QString& number) { putNumberFromList(number); };
     hooks.addContact = [this](const QString& number) { contactPanel_->OpenForNumber(number); };
     hooks.pageActive = [this] { return v_.OPgr->currentIndex() == MainView::HistoryPage; };
     history_ = new HistoryView(v_.sbCallHistory, v_.btnClearHistory, data_->history, data_->CaHist,
                                hooks, this);
 
-    // Hooks: the contacts list shows a new contact and rebuilds after a change. Either way the
-    // history entries of the numbers concerned name their contact anew.
+    ContactsViewHooks contactHooks;
+    contactHooks.putNumber = [this](const QString& number) { putNumberFromList(number); };
+    contactHooks.addAnotherNumber = [this](const QString& name) {
+        contactPanel_->OpenForAnotherNumber(name);
+    };
+    contactHooks.editNumber = [this](const QString& name, const QString& number, NumberType type) {
+        contactPanel_->OpenForNumberEdit(name, number, type);
+    };
+    contactHooks.pageActive = [this] { return v_.OPgr->currentIndex() == MainView::ContactsPage; };
+    contactHooks.contactRemoved = [this] { history_->RefreshCallerNames(); };
+    contacts_ = new ContactsView(v_, data_->phoneBook, contactHooks, this);
+
+    // The contacts list shows a new contact at once and rebuilds after a change; either way
+    // the history entries of the numbers concerned name their contact anew.
     ContactPanelHooks panelHooks;
-    panelHooks.contactAdded = [this](const QString&) { history_->RefreshCallerNames(); };
-    panelHooks.rebuildContacts = [this] { history_->RefreshCallerNames(); };
+    panelHooks.contactAdded = [this](const QString& name) {
+        contacts_->AddContactEntry(v_.sbContacts, name);
+        history_->RefreshCallerNames();
+    };
+    panelHooks.rebuildContacts = [this] {
+        contacts_->RebuildContacts();
+        history_->RefreshCallerNames();
+    };
     contactPanel_ =
         new ContactPanel(v_.pnAddContact, this, v_.OPgr, data_->phoneBook, panelHooks, this);
     connect(v_.btnAddConts, &QPushButton::clicked, contactPanel_, &ContactPanel::btnAddContsClick);
@@ -41,9 +60,15 @@ void TfrmMain::wireLocalData() {
     wheelRule_->add(v_.sbCallHistory, [this] {
         return v_.pnMain->isVisible() && v_.OPgr->currentIndex() == MainView::HistoryPage;
     });
+    // Not while the number chooser is open over the list.
+    wheelRule_->add(v_.sbContacts, [this] {
+        return v_.pnMain->isVisible() && v_.OPgr->currentIndex() == MainView::ContactsPage &&
+               !v_.pnCMnu->isVisible();
+    });
 }
 
 void TfrmMain::putNumberFromList(const QString& number) {
+    v_.sbSrchResult->hide();
     v_.edtNum->setText(number);
     SetFieldTextColour(v_.edtNum, Qt::black);
     numberEntry_->edtNumChange();
@@ -56,7 +81,8 @@ void TfrmMain::putNumberFromList(const QString& number) {
 void TfrmMain::loadLocalLists() {
     if (data_->CaHist.IsOpen() && data_->CaHist.RecordCount() > 0)
         history_->LoadHistory();
-    // Hook: the contacts list is built from the phone book.
+    if (data_->PBK.IsOpen() && data_->PBK.RecordCount() > 0)
+        contacts_->LoadContacts();
 }
 
 } // namespace telvoro

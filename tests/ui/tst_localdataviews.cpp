@@ -9,7 +9,9 @@
 #include "support/ScriptedPhone.h"
 #include "support/TestEnv.h"
 #include "telephony/CallControl.h"
+#include "ui/ContactEntryList.h"
 #include "ui/ContactPanel.h"
+#include "ui/ContactsView.h"
 #include "ui/HistoryView.h"
 #include "ui/TextLookup.h"
 #include "ui/TfrmMain.h"
@@ -284,6 +286,24 @@ private slots:
         QVERIFY(!today[2]->isContact());
         // Still selected: the add button is offered again.
         QVERIFY(today[0]->addButton()->isVisible());
+
+        // A contact removed from the contacts list leaves its numbers' entries unnamed too.
+        panel()->btnAddContsClick();
+        panel()->edtName()->setText("Max");
+        panel()->edtCNum()->setText("777");
+        panel()->mnuMobileClick(NumberType::Mobile);
+        panel()->AdvGlassButton7Click();
+        QCOMPARE(today[1]->title()->text(), QString("Max (Mobile)"));
+        ContactsView* contacts = w_->contactsView();
+        ContactEntryList* list = contacts->contacts();
+        int max = -1;
+        for (int i = 0; i < list->count(); ++i)
+            if (list->entry(i).name == "Max")
+                max = i;
+        QVERIFY(max >= 0);
+        contacts->btnRemoveContactClick(list, max);
+        QCOMPARE(today[1]->title()->text(), QString("777"));
+        QVERIFY(!today[1]->isContact());
     }
 
     void wheelScrollsTheHistoryTenPixelsANotch() {

@@ -1,0 +1,266 @@
+// The contacts and history lists at ten thousand rows each, in the real views (offscreen):
+// the contacts list build, the history load, one search and one autofill run from the timer's
+// tick to the results laid out, the memory after loading, and a bare in-memory scan of the
+// same names beside them. Prints figures; it is not a test. Usage: lists_bench [runs, default 7]
+#include "data/LocalData.h"
+#include "shell/GlassButton.h"
+#include "ui/AutofillView.h"
+#include "ui/ContactEntryList.h"
+#include "ui/ContactsView.h"
+#include "ui/HistoryView.h"
+#include "ui/MainView.h"
+#include "ui/SearchView.h"
+#include "ui/TextLookup.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QRandomGenerator>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <sqlite3.h>
+
+using namespace telvoro;
+
+namespace {
+
+constexpr int Contacts = 10000;
+constexpr int HistoryRows = 10000;
+
+const char* const FirstNames[] = {
+    "Anna",    "Ben",    "Carla",    "David", "Elena",  "Felix",  "Greta",  "Hans",    "Ines",
+    "Jonas",   "Karin",  "Lukas",    "Maria", "Niklas", "Olga",   "Paul",   "Queenie", "Rosa",
+    "Stefan",  "Tanja",  "Ulrich",   "Vera",  "Walter", "Xenia",  "Yusuf",  "Zoe",     "Ahmed",
+    "Beatriz", "Chen",   "Dmitri",   "Emma",  "Fatima", "George", "Hannah", "Ivan",    "Julia",
+    "Kenji",   "Laura",  "Mohammed", "Nora",  "Oscar",  "Priya",  "Rafael", "Sofia",   "Thomas",
+    "Uma",     "Victor", "Wiebke",   "Yara",  "Zeynep"};
+const char* const LastNames[] = {
+    "Müller",   "Schmidt",   "Schneider", "Fischer",   "Weber",    "Meyer",    "Wagner",
+    "Becker",   "Schulz",    "Hoffmann",  "Novak",     "Kowalski", "Garcia",   "Martinez",
+    "Rossi",    "Russo",     "Dubois",    "Moreau",    "Smith",    "Johnson",  "Brown",
+    "Taylor",   "Wilson",    "Davies",    "Silva",     "Santos",   "Ferreira", "Pereira",
+    "Nielsen",  "Jensen",    "Hansen",    "Larsen",    "Yilmaz",   "Kaya",     "Demir",
+    "Ivanov",   "Petrov",    "Popescu",   "Horvat",    "Nagy",     "Kim",      "Lee",
+    "Park",     "Wang",      "Li",        "Zhang",     "Tanaka",   "Sato",     "Okafor",
+    "Mensah",   "Haddad",    "Khan",      "Patel",     "Sharma",   "Cohen",    "Levi",
+    "Berg",     "Lund",      "Virtanen",  "Korhonen",  "O'Brien",  "Murphy",   "Walsh",
+    "Byrne",    "Costa",     "Romano",    "Esposito",  "Bianchi",  "Vos",      "De Jong",
+    "Jansen",   "Bakker",    "Visser",    "Smit",      "Peeters",  "Maes",     "Novotny",
+    "Dvorak",   "Svoboda",   "Kral",      "Lopez",     "Gonzalez", "Sanchez",  "Ramirez",
+    "Torres",   "Flores",    "Rivera",    "Gomez",     "Diaz",     "Reyes",    "Cruz",
+    "Morales",  "Ortiz",     "Gutierrez", "Chavez",    "Ruiz",     "Alvarez",  "Castillo",
+    "Jimenez",  "Moreno",    "Romero",    "Herrera",   "Medina",   "Aguilar",  "Vargas",
+    "Castro",   "Mendoza",   "Guerrero",  "Rojas",     "Navarro",  "Molina",   "Delgado",
+    "Vega",     "Campos",    "Fuentes",   "Cabrera",   "Nunez",    "Soto",     "Rios",
+    "Mejia",    "Ibarra",    "Salazar",   "Duran",     "Miranda",  "Acosta",   "Paredes",
+    "Valdez",   "Pena",      "Cortes",    "Espinoza",  "Rubio",    "Marquez",  "Sandoval",
+    "Carrillo", "Lara",      "Ortega",    "Mora",      "Vidal",    "Pascual",  "Blanco",
+    "Suarez",   "Prieto",    "Calvo",     "Gallego",   "Leon",     "Marin",    "Serrano",
+    "Ramos",    "Gil",       "Iglesias",  "Garrido",   "Cano",     "Nieto",    "Santana",
+    "Cortez",   "Bravo",     "Pardo",     "Ibanez",    "Crespo",   "Arias",    "Lozano",
+    "Vicente",  "Caballero", "Rey",       "Mendez",    "Herrero",  "Parra",    "Saez",
+    "Hidalgo",  "Pastor",    "Vazquez",   "Fernandez", "Moya",     "Montero",  "Soler",
+    "Benitez",  "Bermudez",  "Aguirre",   "Cuesta",    "Rivas",    "Trujillo", "Barrios",
+    "Luna",     "Pineda",    "Robles",    "Quintero",  "Velasco",  "Zamora",   "Escobar",
+    "Palacios", "Figueroa",  "Benavides", "Villalobos"};
+
+double median(QList<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? -1 : values[values.size() / 2];
+}
+
+long rssKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+QString number(QRandomGenerator& random, const char* prefix, int digits) {
+    QString n = QString::fromLatin1(prefix);
+    for (int i = 0; i < digits; ++i)
+        n += QChar(u'0' + random.bounded(10));
+    return n;
+}
+
+// 10,000 contacts with four numbers each and 10,000 calls over the last seven days, written
+// in one transaction each (the program itself posts row by row).
+void fill(const QString& path, QStringList& names) {
+    {
+        LocalData schema;
+        schema.Open(path);
+    }
+    sqlite3* db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* contact = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO PhoneBook (CName, HomePhone, MobilePhone, OfficePhone, "
+                       "Other, DefaultNum) VALUES (?, ?, ?, ?, ?, ?)",
+                       -1, &contact, nullptr);
+    QRandomGenerator random(20261215);
+    QStringList numbers;
+    const int firsts = static_cast<int>(std::size(FirstNames));
+    const int lasts = static_cast<int>(std::size(LastNames));
+    for (int i = 0; i < Contacts; ++i) {
+        const QString name = QString::fromUtf8(FirstNames[i % firsts]) + u' ' +
+                             QString::fromUtf8(LastNames[(i / firsts) % lasts]);
+        names << name;
+        const QStringList four{number(random, "030", 7), number(random, "+49151", 8),
+                               number(random, "0049 89 ", 6), number(random, "0", 10)};
+        numbers << four[1];
+        const QByteArray n = name.toUtf8();
+        sqlite3_bind_text(contact, 1, n.constData(), -1, SQLITE_TRANSIENT);
+        for (int c = 0; c < 4; ++c)
+            sqlite3_bind_text(contact, 2 + c, four[c].toUtf8().constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(contact, 6, QByteArray::number(1 + i % 4).constData(), -1,
+                          SQLITE_TRANSIENT);
+        sqlite3_step(contact);
+        sqlite3_reset(contact);
+    }
+    sqlite3_finalize(contact);
+    sqlite3_stmt* call = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO CallHistory (RemoteNumber, CallTime, CallDate, CallDuration, "
+                       "CallType) VALUES (?, ?, ?, ?, ?)",
+                       -1, &call, nullptr);
+    const char* const types[] = {"Missed", "Incoming", "Outgoing"};
+    for (int i = 0; i < HistoryRows; ++i) {
+        // Half the calls from contacts, half from unknown numbers.
+        const QString remote =
+            i % 2 ? numbers[random.bounded(Contacts)] : number(random, "+3361", 8);
+        const QString date = QLocale::system().toString(QDate::currentDate().addDays(-(i % 7)),
+                                                        QLocale::ShortFormat);
+        const QString time = QTime(8 + i % 12, i % 60, (i * 7) % 60).toString("h:mm:ss AP");
+        const QList<QByteArray> values{remote.toUtf8(), time.toUtf8(), date.toUtf8(),
+                                       QByteArray::number(i % 9) + " minutes long", types[i % 3]};
+        for (int c = 0; c < values.size(); ++c)
+            sqlite3_bind_text(call, 1 + c, values[c].constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(call);
+        sqlite3_reset(call);
+    }
+    sqlite3_finalize(call);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+// Runs the timer's action and the events it leaves, until the results are laid out.
+double timed(const std::function<void()>& action) {
+    QElapsedTimer t;
+    t.start();
+    action();
+    QApplication::sendPostedEvents();
+    QApplication::processEvents();
+    return t.nsecsElapsed() / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 7;
+    CurrentLanguage() = EnglishLanguage;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("apn.mdb"));
+    QStringList names;
+    fill(path, names);
+    const long rssBefore = rssKiB();
+
+    LocalData data;
+    data.Open(path);
+    QWidget window;
+    MainView v = BuildMainView(&window);
+    v.pnLogin->hide();
+    v.pnMain->show();
+    window.setFixedSize(v.pnMain->size());
+    window.show();
+    QApplication::processEvents();
+
+    HistoryViewHooks historyHooks;
+    historyHooks.lookupCallerName = [&data](const QString& n) {
+        return data.phoneBook.LookupCallerName(n);
+    };
+    auto* history = new HistoryView(v.sbCallHistory, v.btnClearHistory, data.history, data.CaHist,
+                                    historyHooks, &window);
+    history->Initialise();
+    auto* contacts = new ContactsView(v, data.phoneBook, ContactsViewHooks{}, &window);
+    auto* timerSrch = new QTimer(&window);
+    auto* search = new SearchView({v.searchBox, v.edtSearch, v.CButtonSrch, v.sbSrchResult,
+                                   [contacts] { contacts->HideChooser(); }, v.OPgr, v.pnTop,
+                                   MainView::ContactsPage, v.contactsBottomBar},
+                                  timerSrch, data.PBK, contacts->searchResults(), &window);
+    auto* timerAutofill = new QTimer(&window);
+    QString typed;
+    auto* autofill = new AutofillView(v.pnAutofill, timerAutofill, data.PBK,
+                                      {[&typed] { return typed; }, [](const QString&) {}}, &window);
+
+    printf("lists bench: %d contacts (4 numbers each), %d history rows over 7 days, median of "
+           "%d runs, platform %s\n",
+           Contacts, HistoryRows, runs, qPrintable(QGuiApplication::platformName()));
+    fflush(stdout);
+    QList<double> contactsBuild;
+    for (int run = 0; run < runs; ++run) {
+        contactsBuild << timed([&] {
+            contacts->ClearContactEntries();
+            contacts->LoadContacts();
+        });
+    }
+    printf("contacts list build (LoadContacts): %.2f ms\n", median(contactsBuild));
+    fflush(stdout);
+    struct Query {
+        const char* text = "";
+        QList<double> search, autofill, scan, walk;
+        int results = 0, rows = 0, scanned = 0;
+    };
+    QList<Query> queries;
+    for (const char* text : {"an", "novak", "0151"}) {
+        queries.append(Query());
+        queries.last().text = text;
+    }
+    v.OPgr->setCurrentIndex(MainView::ContactsPage);
+    for (Query& q : queries) {
+        for (int run = 0; run < runs; ++run) {
+            v.edtSearch->setText(QString::fromUtf8(q.text));
+            q.search << timed([&] { search->timerSrchTimer(); });
+            q.results = contacts->searchResults()->count();
+            typed = QString::fromUtf8(q.text);
+            q.autofill << timed([&] { autofill->timerAutofillTimer(); });
+            q.rows = autofill->rowCount();
+            QElapsedTimer t;
+            t.start();
+            ContactSearch::MatchingRows(data.PBK, typed);
+            ContactSearch::Suggestions(data.PBK, typed);
+            q.walk << t.nsecsElapsed() / 1e6;
+            t.start();
+            int found = 0;
+            const QString needle = typed;
+            for (const QString& name : names)
+                found += name.contains(needle, Qt::CaseInsensitive) ? 1 : 0;
+            q.scan << t.nsecsElapsed() / 1e6;
+            q.scanned = found;
+        }
+    }
+
+    for (const Query& q : queries) {
+        printf("\"%s\": search run %.2f ms (%d entries), autofill run %.2f ms (%d rows), "
+               "both walks alone %.2f ms, bare scan of the names %.3f ms (%d names)\n",
+               q.text, median(q.search), q.results, median(q.autofill), q.rows, median(q.walk),
+               median(q.scan), q.scanned);
+    }
+    fflush(stdout);
+    // The history load looks every number up in the phone book: it runs once at this size.
+    const double historyLoad = timed([&] { history->LoadHistory(); });
+    printf("history load (HistoryView::LoadHistory, one run): %.2f ms\n", historyLoad);
+    printf("RSS: %ld KiB before loading, %ld KiB with both lists loaded\n", rssBefore, rssKiB());
+    return 0;
+}

@@ -1,0 +1,463 @@
+#include "ui/ContactEntryList.h"
+
+#include "data/PhoneBook.h"
+#include "data/RowSet.h"
+#include "shell/GlassButton.h"
+#include "shell/LanguageKind.h"
+#include "shell/ViewWidgets.h"
+#include "ui/TextLookup.h"
+
+#include <QEvent>
+#include <QIcon>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <algorithm>
+
+static void initContactResources() {
+    Q_INIT_RESOURCE(localdata);
+}
+
+namespace telvoro {
+
+// ---- Records ----
+
+ContactEntryData::TypeNames ContactEntryData::TranslatedTypeNames() {
+    TypeNames names;
+    for (const NumberTypeInfo& t : NumberTypes::All())
+        names[static_cast<size_t>(t.type) - 1] =
+            TranslateText(CurrentLanguage(), QString::fromLatin1(t.name));
+    return names;
+}
+
+ContactEntryData ContactEntryData::FromCurrentRow(const RowSet& PBK) {
+    return FromCurrentRow(PBK, TranslatedTypeNames());
+}
+
+ContactEntryData ContactEntryData::FromCurrentRow(const RowSet& PBK, const TypeNames& typeNames) {
+    ContactEntryData d;
+    d.name = PBK.Text(QStringLiteral("CName"));
+    for (const NumberTypeInfo& t : NumberTypes::All()) {
+        const QString column = QString::fromLatin1(t.column);
+        if (!PBK.IsNull(column))
+            d.numberList += QString::fromLatin1(t.code) + u'=' + PBK.Text(column) + u';';
+    }
+    const QString code = PBK.Text(QStringLiteral("DefaultNum"));
+    for (const NumberTypeInfo& t : NumberTypes::All()) {
+        if (code != QLatin1String(t.code))
+            continue;
+        d.defaultNumber = PBK.Text(QString::fromLatin1(t.column));
+        d.defaultLine = typeNames[static_cast<size_t>(t.type) - 1] + QStringLiteral(" (") +
+                        d.defaultNumber + u')';
+    }
+    return d;
+}
+
+// ---- One entry widget, bound to a record for as long as the record is in view ----
+
+namespace {
+
+const QColor NameBlue(0x00, 0x80, 0xFF);
+const QColor LineBlack(0x1F, 0x1F, 0x1F);
+
+QFont pointFont(const QString& family, int points, bool bold = false) {
+    QFont f(family);
+    f.setPointSize(points);
+    f.setBold(bold);
+    return f;
+}
+
+void setBackground(QWidget* w, const QColor& c) {
+    w->setAutoFillBackground(true);
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, c);
+    w->setPalette(pal);
+}
+
+QLabel* picture(QWidget* parent, const QString& resource, const QRect& r) {
+    auto* l = new QLabel(parent);
+    l->setGeometry(r);
+    l->setPixmap(QIcon(resource).pixmap(r.size()));
+    l->setScaledContents(true);
+    l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return l;
+}
+
+template <class Label>
+Label* textLabel(QWidget* parent, const QString& name, const QFont& font, const QColor& colour) {
+    auto* l = new Label(parent);
+    l->setObjectName(name);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(font);
+    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name()));
+    l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return l;
+}
+
+} // namespace
+
+class ContactEntryWidget : public QWidget {
+public:
+    ContactEntryWidget(ContactEntryList* list, QWidget* parent) : QWidget(parent), list_(list) {
+        setObjectName(QStringLiteral("contactEntry"));
+        LanguageKind::Mark(this, LanguageKind::Rows);
+        setBackground(this, Qt::white);
+        resize(parent->width(), ContactEntryList::EntryHeight);
+
+        picture(this, QStringLiteral(":/icons/data/contactframe.svg"), QRect(7, 8, 58, 58))
+            ->setObjectName(QStringLiteral("Contact_imgFrame"));
+        name_ = textLabel<ElidedLabel>(this, QStringLiteral("lblCName"),
+                                       pointFont(QStringLiteral("Segoe UI"), 15), NameBlue);
+        name_->move(70, 2);
+        line_ = textLabel<QLabel>(this, QStringLiteral("lblDefault"),
+                                  pointFont(QStringLiteral("Calibri"), 11, true), LineBlack);
+        line_->move(86, ContactEntryList::DefaultLineTop);
+        picture(this, QStringLiteral(":/icons/data/arrowblack.svg"), QRect(75, 38, 16, 16))
+            ->setObjectName(QStringLiteral("imgArrow_Black"));
+
+        // The size and colours of the history entries' add button.
+        remove_ = new GlassButton(QString(), this);
+        remove_->setObjectName(QStringLiteral("btnRemoveContact"));
+        remove_->setToolTip(QStringLiteral("Remove from Contacts"));
+        remove_->setAccessibleName(QStringLiteral("Remove from Contacts"));
+        remove_->setIcon(QIcon(QStringLiteral(":/icons/data/removecontact.svg")));
+        remove_->setIconSize(QSize(18, 18));
+        remove_->setColors(ButtonColors::Call, ButtonColors::Glow);
+        remove_->setCornerRadius(2);
+        remove_->setCursor(HandCursor());
+        remove_->resize(32, 30);
+        remove_->hide();
+        connect(remove_, &QPushButton::clicked, this,
+                [this] { list_->emitFor(this, &ContactEntryList::removeClicked); });
+
+        cover_ = new QWidget(this);
+        cover_->setObjectName(QStringLiteral("imgCover"));
+        cover_->setAttribute(Qt::WA_TranslucentBackground);
+        cover_->installEventFilter(this);
+        zone_ = new QWidget(this);
+        zone_->setObjectName(QStringLiteral("imgCover_B"));
+        zone_->setAttribute(Qt::WA_TranslucentBackground);
+        zone_->setCursor(HandCursor());
+        zone_->installEventFilter(this);
+        remove_->raise();
+        placeParts();
+    }
+
+    int slot() const { return slot_; }
+    quint64 serial() const { return serial_; }
+    QWidget* cover() const { return cover_; }
+
+    void bind(int slot, quint64 serial, const ContactEntryData& d, bool selected) {
+        slot_ = slot;
+        if (serial_ != serial || name_->text() != d.name || line_->text() != d.defaultLine ||
+            line_->property("number").toString() != d.defaultNumber) {
+            serial_ = serial;
+            name_->setText(d.name);
+            // The chooser reads the numbers from the name label, the double-click the
+            // default number from the line.
+            name_->setProperty("numberList", d.numberList);
+            line_->setText(d.defaultLine);
+            line_->setProperty("number", d.defaultNumber);
+            line_->adjustSize();
+            placeParts();
+        }
+        setSelected(selected);
+    }
+
+    void unbind() {
+        slot_ = -1;
+        serial_ = 0;
+        hide();
+    }
+
+    void setSelected(bool selected) {
+        if (selected_ == selected)
+            return;
+        selected_ = selected;
+        setBackground(this, selected ? QColor(QRgb(ContactEntryList::SelectedColour))
+                                     : QColor(Qt::white));
+        remove_->setVisible(selected);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        placeParts();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            list_->emitFor(this, watched == zone_ ? &ContactEntryList::defaultZonePressed
+                                                  : &ContactEntryList::pressed);
+            return true;
+        }
+        if (watched == cover_ && event->type() == QEvent::MouseButtonDblClick &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            list_->emitFor(this, &ContactEntryList::doubleClicked);
+            return true;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
+private:
+    void placeParts() {
+        remove_->move(width() - remove_->width() - 5, 22);
+        cover_->setGeometry(rect());
+        zone_->setGeometry(75, line_->y(), line_->width() + 7, line_->height());
+        // A long name stops short of the remove button's place.
+        const QSize hint = name_->sizeHint();
+        name_->resize(std::min(hint.width(), remove_->x() - 5 - name_->x()), hint.height());
+    }
+
+    ContactEntryList* list_;
+    ElidedLabel* name_;
+    QLabel* line_;
+    GlassButton* remove_;
+    QWidget* cover_;
+    QWidget* zone_;
+    int slot_ = -1;
+    quint64 serial_ = 0;
+    bool selected_ = false;
+};
+
+// ---- The list ----
+
+ContactEntryList::ContactEntryList(QScrollArea* area, QWidget* header, QObject* parent)
+    : QObject(parent), area_(area), content_(area->widget()), header_(header) {
+    initContactResources();
+    connect(area_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { bind(); });
+    viewport_ = area_->viewport();
+    viewport_->installEventFilter(this);
+    relayout();
+}
+
+ContactEntryList::~ContactEntryList() {
+    if (area_)
+        area_->viewport()->removeEventFilter(this);
+}
+
+bool ContactEntryList::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == viewport_ && event->type() == QEvent::Resize && area_)
+        relayout();
+    return QObject::eventFilter(watched, event);
+}
+
+int ContactEntryList::headerHeight() const {
+    return header_ ? header_->height() : 0;
+}
+
+const ContactEntryData& ContactEntryList::entry(int index) const {
+    return records_[slotOf(index)].data;
+}
+
+int ContactEntryList::selectedIndex() const {
+    return indexOfSerial(selected_);
+}
+
+quint64 ContactEntryList::serialAt(int index) const {
+    return index >= 0 && index < count() ? records_[slotOf(index)].serial : 0;
+}
+
+int ContactEntryList::indexOfSerial(quint64 serial) const {
+    if (serial == 0)
+        return -1;
+    // Serials grow from the bottom record up.
+    const auto it = std::lower_bound(records_.begin(), records_.end(), serial,
+                                     [](const Record& r, quint64 s) { return r.serial < s; });
+    return it != records_.end() && it->serial == serial
+               ? indexOfSlot(static_cast<int>(it - records_.begin()))
+               : -1;
+}
+
+int ContactEntryList::shownCount() const {
+    return count() - hiddenCount_;
+}
+
+int ContactEntryList::rankOf(int index) const {
+    if (hiddenCount_ == 0)
+        return index;
+    const auto it = std::lower_bound(shown_.begin(), shown_.end(), index);
+    return it != shown_.end() && *it == index ? static_cast<int>(it - shown_.begin()) : -1;
+}
+
+int ContactEntryList::indexAtRank(int rank) const {
+    return hiddenCount_ == 0 ? rank : shown_[rank];
+}
+
+void ContactEntryList::rebuildShown() {
+    shown_.clear();
+    if (hiddenCount_ == 0)
+        return;
+    shown_.reserve(shownCount());
+    for (int i = 0; i < count(); ++i)
+        if (!entry(i).hidden)
+            shown_.append(i);
+}
+
+void ContactEntryList::AddEntry(ContactEntryData entry) {
+    if (entry.hidden)
+        ++hiddenCount_;
+    records_.append({std::move(entry), nextSerial_++});
+    rebuildShown();
+    relayout();
+}
+
+void ContactEntryList::SetEntries(QVector<ContactEntryData> topToBottom) {
+    records_.clear();
+    records_.reserve(topToBottom.size());
+    hiddenCount_ = 0;
+    for (auto it = topToBottom.rbegin(); it != topToBottom.rend(); ++it) {
+        hiddenCount_ += it->hidden ? 1 : 0;
+        records_.append({std::move(*it), nextSerial_++});
+    }
+    selected_ = 0;
+    rebuildShown();
+    area_->verticalScrollBar()->setValue(0);
+    relayout();
+}
+
+void ContactEntryList::Clear() {
+    SetEntries({});
+}
+
+void ContactEntryList::Select(int index) {
+    selected_ = index >= 0 && index < count() ? records_[slotOf(index)].serial : 0;
+    for (ContactEntryWidget* w : pool_)
+        if (w->slot() >= 0)
+            w->setSelected(w->serial() == selected_);
+}
+
+void ContactEntryList::HideEntry(int index) {
+    if (index < 0 || index >= count() || entry(index).hidden)
+        return;
+    records_[slotOf(index)].data.hidden = true;
+    ++hiddenCount_;
+    rebuildShown();
+    relayout();
+}
+
+void ContactEntryList::SetDefault(int index, const QString& line, const QString& number) {
+    if (index < 0 || index >= count())
+        return;
+    ContactEntryData& d = records_[slotOf(index)].data;
+    d.defaultLine = line;
+    d.defaultNumber = number;
+    bind();
+}
+
+int ContactEntryList::indexOf(const QWidget* widget) const {
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        for (const ContactEntryWidget* e : pool_)
+            if (e == w)
+                return e->slot() >= 0 ? indexOfSlot(e->slot()) : -1;
+    return -1;
+}
+
+int ContactEntryList::entryTop(int index) const {
+    const int rank = index >= 0 && index < count() ? rankOf(index) : -1;
+    if (rank < 0)
+        return -1;
+    return headerHeight() + rank * EntryHeight - area_->verticalScrollBar()->value();
+}
+
+QWidget* ContactEntryList::widgetFor(int index) {
+    const int rank = index >= 0 && index < count() ? rankOf(index) : -1;
+    if (rank < 0)
+        return nullptr;
+    const int top = headerHeight() + rank * EntryHeight;
+    area_->ensureVisible(0, top + EntryHeight / 2, 0, EntryHeight / 2);
+    bind();
+    for (ContactEntryWidget* w : pool_)
+        if (w->slot() == slotOf(index))
+            return w;
+    return nullptr;
+}
+
+void ContactEntryList::emitFor(const ContactEntryWidget* w, void (ContactEntryList::*signal)(int)) {
+    if (w->slot() >= 0)
+        emit(this->*signal)(indexOfSlot(w->slot()));
+}
+
+void ContactEntryList::relayout() {
+    if (!area_)
+        return;
+    binding_ = true;
+    // Showing or hiding the scroll bar changes the viewport's width while this runs.
+    for (int pass = 0; pass < 3; ++pass) {
+        const int width = area_->viewport()->width();
+        if (header_) {
+            const QRect before = header_->geometry();
+            header_->setGeometry(0, 0, width, header_->height());
+            // Children that spanned the header (its centred label) keep spanning it.
+            for (QObject* child : header_->children())
+                if (auto* c = qobject_cast<QWidget*>(child);
+                    c && c->geometry() == QRect(QPoint(0, 0), before.size()))
+                    c->resize(width, c->height());
+        }
+        const int full = headerHeight() + shownCount() * EntryHeight;
+        content_->resize(width, std::max(full, area_->viewport()->height()));
+        if (area_->viewport()->width() == width)
+            break;
+    }
+    binding_ = false;
+    bind();
+}
+
+void ContactEntryList::bind() {
+    if (binding_ || !area_)
+        return;
+    binding_ = true;
+    const int width = area_->viewport()->width();
+    const int top = area_->verticalScrollBar()->value() - headerHeight();
+    const int height = area_->viewport()->height();
+    const int shown = shownCount();
+    const int first = std::clamp(top / EntryHeight, 0, shown);
+    const int last = std::clamp((top + height + EntryHeight - 1) / EntryHeight, first, shown);
+
+    // Widgets keep their record while it stays in view; the others are free to re-bind.
+    QVector<ContactEntryWidget*> free;
+    QVector<int> wanted; // slots in view without a widget
+    QVector<bool> covered(last - first, false);
+    for (ContactEntryWidget* w : pool_) {
+        const int slot = w->slot();
+        const int rank = slot >= 0 && slot < count() && records_[slot].serial == w->serial()
+                             ? rankOf(indexOfSlot(slot))
+                             : -1;
+        if (rank >= first && rank < last && !covered[rank - first]) {
+            covered[rank - first] = true;
+            continue;
+        }
+        free.append(w);
+    }
+    for (int rank = first; rank < last; ++rank)
+        if (!covered[rank - first])
+            wanted.append(slotOf(indexAtRank(rank)));
+    while (free.size() < wanted.size()) {
+        auto* w = new ContactEntryWidget(this, content_);
+        pool_.append(w);
+        free.append(w);
+    }
+    for (int i = 0; i < free.size(); ++i) {
+        if (i >= wanted.size()) {
+            free[i]->unbind();
+            continue;
+        }
+        const int slot = wanted[i];
+        free[i]->bind(slot, records_[slot].serial, records_[slot].data,
+                      records_[slot].serial == selected_);
+    }
+    for (ContactEntryWidget* w : pool_) {
+        if (w->slot() < 0)
+            continue;
+        const Record& r = records_[w->slot()];
+        w->bind(w->slot(), r.serial, r.data, r.serial == selected_);
+        w->setGeometry(0, headerHeight() + rankOf(indexOfSlot(w->slot())) * EntryHeight, width,
+                       EntryHeight);
+        w->show();
+    }
+    binding_ = false;
+}
+
+} // namespace telvoro

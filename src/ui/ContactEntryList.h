@@ -1,0 +1,128 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVector>
+#include <array>
+
+class QScrollArea;
+class QWidget;
+
+namespace telvoro {
+
+class ContactEntryWidget;
+class RowSet;
+
+// What one contact entry shows, read from a phone-book row.
+struct ContactEntryData {
+    QString name;          // CName
+    QString defaultLine;   // e.g. "Home (+123)"; empty when DefaultNum is not 1..4
+    QString defaultNumber; // the default number itself, empty when none
+    QString numberList;    // "1=...;4=...;" for the numbers that are not Null
+    bool hidden = false;   // removed during the run
+
+    // The four type names shown in default lines, in code order (Home, Mobile, Office,
+    // Other), translated into the current language.
+    using TypeNames = std::array<QString, 4>;
+    static TypeNames TranslatedTypeNames();
+
+    // Reads the current row of PBK (type names translated through TextLookup).
+    static ContactEntryData FromCurrentRow(const RowSet& PBK);
+    // The same with names translated beforehand: a list build looks them up once.
+    static ContactEntryData FromCurrentRow(const RowSet& PBK, const TypeNames& typeNames);
+};
+
+// One list of contact entries in a scroll area (the contacts list, the search results). The
+// entries are records; widgets exist only for the rows inside the viewport, a small pool
+// re-bound as the list scrolls or resizes, while the content keeps the full height (header
+// plus one entry height per shown entry) so that the scroll bar and the wheel work as if
+// every entry were there. Removed (hidden) entries take no room.
+class ContactEntryList : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int EntryHeight = 73;
+    // Top of the default line and its zone within an entry.
+    static constexpr int DefaultLineTop = 36;
+    // Colour of the selected entry.
+    static constexpr unsigned SelectedColour = 0xD2F0FF;
+
+    // `header`: a fixed widget at the top of the content (pn_lAllContacts) or nullptr.
+    ContactEntryList(QScrollArea* area, QWidget* header, QObject* parent = nullptr);
+    ~ContactEntryList() override;
+
+    void AddEntry(ContactEntryData entry);                  // directly below the header (top)
+    void SetEntries(QVector<ContactEntryData> topToBottom); // bulk replace, one layout pass
+    void Clear();                                           // header stays
+    int count() const { return static_cast<int>(records_.size()); }
+    const ContactEntryData& entry(int index) const; // top to bottom
+    int selectedIndex() const;                      // -1 none
+    // Scrolls the entry into view and returns its bound widget; nullptr for a hidden entry.
+    QWidget* widgetFor(int index);
+
+    // Selection: the entry before goes white with its remove button hidden, this one takes
+    // the selection colour and shows it. -1 selects nothing.
+    void Select(int index);
+    // Removed during the run: the entry leaves the list until the next rebuild.
+    void HideEntry(int index);
+    // A new default line and number for the entry (the list is not rebuilt for it).
+    void SetDefault(int index, const QString& line, const QString& number);
+
+    // The entry a widget of this list is bound to (the entry itself or one of its parts),
+    // -1 for none.
+    int indexOf(const QWidget* widget) const;
+    // The entry's top in the viewport's coordinates (negative when scrolled above it); -1 for
+    // a hidden entry.
+    int entryTop(int index) const;
+    // A number that stays with the entry's record while it is in the list (0 for none), and
+    // the entry that has it now (-1 once a clear or bulk replace dropped it).
+    quint64 serialAt(int index) const;
+    int indexOfSerial(quint64 serial) const;
+    // Entries shown (not hidden), and the widgets the list holds for them now.
+    int shownCount() const;
+    int widgetCount() const { return static_cast<int>(pool_.size()); }
+    QScrollArea* area() const { return area_; }
+    QWidget* header() const { return header_; }
+
+signals:
+    void pressed(int index);            // mouse down on the cover
+    void defaultZonePressed(int index); // mouse down on the default zone
+    void doubleClicked(int index);      // double-click on the cover
+    void removeClicked(int index);      // the remove button
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend class ContactEntryWidget;
+    struct Record {
+        ContactEntryData data;
+        quint64 serial = 0;
+    };
+    // Records are kept bottom to top, so adding at the top moves nothing.
+    int slotOf(int index) const { return count() - 1 - index; }
+    int indexOfSlot(int slot) const { return count() - 1 - slot; }
+    int headerHeight() const;
+    // Position among the shown entries, and back.
+    int rankOf(int index) const;
+    int indexAtRank(int rank) const;
+    void rebuildShown();
+    void relayout();
+    void bind();
+    void emitFor(const ContactEntryWidget* w, void (ContactEntryList::*signal)(int));
+
+    QPointer<QScrollArea> area_;
+    QWidget* content_ = nullptr;
+    QObject* viewport_ = nullptr; // compared only: it may be half destroyed when it reports
+    QWidget* header_ = nullptr;
+    QVector<Record> records_;
+    quint64 nextSerial_ = 1;
+    // Indices (top to bottom) of the shown entries, kept only while some entry is hidden.
+    QVector<int> shown_;
+    int hiddenCount_ = 0;
+    quint64 selected_ = 0; // serial of the selected record, 0 none
+    QVector<ContactEntryWidget*> pool_;
+    bool binding_ = false;
+};
+
+} // namespace telvoro

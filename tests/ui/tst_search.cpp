@@ -1,0 +1,404 @@
+// Number suggestions under the number field and the contact search, in the real main window
+// over a real apn.mdb, with a scripted engine.
+#include "data/LocalData.h"
+#include "shell/ErrorBox.h"
+#include "shell/GlassButton.h"
+#include "shell/Paths.h"
+#include "shell/SettingsStore.h"
+#include "shell/ViewWidgets.h"
+#include "support/ScriptedPhone.h"
+#include "support/TestEnv.h"
+#include "telephony/CallControl.h"
+#include "ui/AutofillView.h"
+#include "ui/ContactEntryList.h"
+#include "ui/ContactsView.h"
+#include "ui/SearchView.h"
+#include "ui/TextLookup.h"
+#include "ui/TfrmMain.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QtTest>
+
+using namespace telvoro;
+
+class TestSearch : public QObject {
+    Q_OBJECT
+    test::IsolatedUserDirs dirs_;
+    std::unique_ptr<SettingsStore> store_;
+    std::unique_ptr<test::ScriptedPhone> phone_;
+    std::unique_ptr<TfrmMain> w_;
+    QStringList failures_;
+
+    const MainView& v() const { return w_->view(); }
+    AutofillView* autofill() const { return w_->autofill(); }
+    ContactEntryList* results() const { return w_->contactsView()->searchResults(); }
+    QWidget* pnNoItems() const { return w_->search()->pnNoItems(); }
+    QTimer* timer(const char* name) const { return w_->findChild<QTimer*>(name); }
+
+    void add(const QString& name, const QStringList& homeMobileOfficeOther) {
+        RowSet& pbk = w_->localData().PBK;
+        pbk.Insert();
+        pbk.SetField("CName", name);
+        const QStringList columns{"HomePhone", "MobilePhone", "OfficePhone", "Other"};
+        for (int i = 0; i < 4; ++i)
+            if (!homeMobileOfficeOther.value(i).isEmpty())
+                pbk.SetField(columns[i], homeMobileOfficeOther[i]);
+        pbk.SetField("DefaultNum", "1");
+        pbk.Post();
+    }
+
+    void addSomeContacts() {
+        add("Anna Berg", {"0301234", "0160555"});
+        add("Jan Novak", {"123450", "991234", "777"});
+        add("Piet", {"4499", "+4420123"});
+    }
+
+    void signedIn() {
+        w_->ShowSignedInView("alice");
+        w_->show();
+        w_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w_.get()));
+    }
+
+    // Typed into the focused number field; the suggestions follow the timer.
+    void typeNumber(const QString& text) {
+        v().edtNum->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(v().edtNum));
+        v().edtNum->setText(text);
+    }
+
+    void showSuggestions(const QString& text) {
+        typeNumber(text);
+        QVERIFY(timer("timerAutofill")->isActive());
+        QTRY_VERIFY(v().pnAutofill->isVisible());
+        QVERIFY(!timer("timerAutofill")->isActive());
+    }
+
+    // A click into the search frame, then keys typed into the field.
+    void typeSearch(const QString& text) {
+        QTest::mouseClick(v().searchBox, Qt::LeftButton, {}, QPoint(15, 15));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(v().edtSearch));
+        QTest::keyClicks(v().edtSearch, text);
+    }
+
+    void search(const QString& text) {
+        typeSearch(text);
+        QVERIFY(timer("timerSrch")->isActive());
+        QTRY_VERIFY(v().sbSrchResult->isVisible());
+        QVERIFY(!timer("timerSrch")->isActive());
+    }
+
+    void eraseSearch() {
+        v().edtSearch->selectAll();
+        QTest::keyClick(v().edtSearch, Qt::Key_Backspace);
+        QCOMPARE(v().edtSearch->text(), QString());
+    }
+
+    // The names the result entries show, top to bottom.
+    QStringList resultNames() {
+        QStringList names;
+        for (int i = 0; i < results()->count(); ++i)
+            names << results()->widgetFor(i)->findChild<QLabel*>("lblCName")->text();
+        return names;
+    }
+
+    QStringList shownRows() {
+        QStringList texts;
+        for (int i = 0; i < autofill()->rowCount(); ++i)
+            texts << autofill()->widgetFor(i)->findChild<QLabel*>("lblAutofill")->text();
+        return texts;
+    }
+
+    // Under a real display with TELVORO_SCREENSHOTS naming a folder: the whole screen as
+    // the user sees it, for people to look at.
+    void snapshot(const QString& name) {
+        const QString dir = qEnvironmentVariable("TELVORO_SCREENSHOTS");
+        if (dir.isEmpty() || QGuiApplication::platformName() != "xcb")
+            return;
+        QTest::qWait(300);
+        QProcess::execute("import", {"-window", "root", dir + "/" + name + ".png"});
+    }
+
+private slots:
+    void initTestCase() {
+        SetFailureSink([this](const QString& t) { failures_.append(t); });
+    }
+
+    void init() {
+        for (const char* f : {"apn.mdb", "apn.mdb-wal", "apn.mdb-shm"})
+            QFile::remove(Paths::DataFile(f));
+        QFile::remove(SettingsStore::DefaultFile());
+        store_ = std::make_unique<SettingsStore>();
+        phone_ = std::make_unique<test::ScriptedPhone>();
+        MainWindowServices s;
+        s.phone = phone_.get();
+        s.store = store_.get();
+        s.launchDetached = [](const QString&, const QStringList&) {};
+        w_ = std::make_unique<TfrmMain>(s);
+        phone_->calls.clear();
+        CurrentLanguage() = EnglishLanguage;
+        failures_.clear();
+    }
+
+    void cleanup() {
+        w_.reset();
+        QVERIFY2(failures_.isEmpty(), qPrintable(failures_.join('\n')));
+    }
+
+    void suggestionRows_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("three digits inside an Office number")
+            << "777" << QStringList{"Jan Novak (Office: 777)"};
+        QTest::newRow("part of a name: every number, last found on top")
+            << "anna" << QStringList{"Anna Berg (Mobile: 0160555)", "Anna Berg (Home: 0301234)"};
+        QTest::newRow("plus and two digits lose the plus")
+            << "+44" << QStringList{"Piet (Mobile: +4420123)", "Piet (Home: 4499)"};
+        QTest::newRow("plus and one digit keep it")
+            << "+4" << QStringList{"Piet (Mobile: +4420123)"};
+    }
+    void suggestionRows() {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, rows);
+        addSomeContacts();
+        signedIn();
+        showSuggestions(typed);
+        QCOMPARE(shownRows(), rows);
+
+        // Row look, and the drop-down as wide as its widest row plus 4.
+        int widest = 0;
+        for (int i = 0; i < autofill()->rowCount(); ++i) {
+            QWidget* row = autofill()->widgetFor(i);
+            auto* label = row->findChild<QLabel*>("lblAutofill");
+            QCOMPARE(row->height(), 25);
+            QCOMPARE(row->y(), 25 * i);
+            QCOMPARE(label->pos(), QPoint(6, 5));
+            QCOMPARE(label->font().family(), QString("Segoe UI"));
+            QCOMPARE(label->font().pointSize(), 9);
+            QCOMPARE(label->palette().color(QPalette::WindowText), QColor(0x16, 0x16, 0x16));
+            const int width = QFontMetrics(label->font()).horizontalAdvance(label->text()) + 16;
+            QCOMPARE(autofill()->rowWidth(i), width);
+            QCOMPARE(row->width(), width);
+            QVERIFY(label->width() >= width - 16);
+            widest = std::max(widest, width);
+        }
+        QCOMPARE(v().pnAutofill->geometry(), QRect(42, 204, widest + 4, 8 + 25 * rows.size()));
+        QCOMPARE(autofill()->rowsPanel()->width(), widest - 4);
+    }
+
+    void clickFillsTheNumberWithoutDialling() {
+        addSomeContacts();
+        signedIn();
+        showSuggestions("NoVa");
+        QCOMPARE(autofill()->rowCount(), 3);
+        QVERIFY(!v().CallBtn->isEnabled() || v().edtNum->text().size() >= 3);
+        QWidget* row = autofill()->widgetFor(1);
+        auto* cover = row->findChild<QWidget*>("imgCover_B");
+        QTest::mouseMove(cover, QPoint(20, 10));
+        QTRY_COMPARE(row->palette().color(QPalette::Window), QColor(0xD2, 0xF0, 0xFF));
+        snapshot("autofill");
+        QTest::mouseClick(cover, Qt::LeftButton, {}, QPoint(20, 10));
+        QCOMPARE(v().edtNum->text(), QString("991234"));
+        QCOMPARE(v().edtNum->palette().color(QPalette::Text), QColor(Qt::black));
+        QCOMPARE(v().edtNum->cursorPosition(), 6);
+        QVERIFY(v().CallBtn->isEnabled());
+        QVERIFY(!v().pnAutofill->isVisible());
+        QVERIFY(phone_->calls.filter("DialNumber").isEmpty());
+        // The chosen number is no new typing: the drop-down stays closed.
+        QTest::qWait(500);
+        QVERIFY(!v().pnAutofill->isVisible());
+        QVERIFY(phone_->calls.filter("DialNumber").isEmpty());
+    }
+
+    void hideRules_data() {
+        QTest::addColumn<QString>("rule");
+        for (const char* rule :
+             {"field emptied", "page tab clicked", "clear-number image", "dial area", "call"})
+            QTest::newRow(rule) << QString(rule);
+    }
+    void hideRules() {
+        QFETCH(QString, rule);
+        addSomeContacts();
+        signedIn();
+        showSuggestions("777");
+        if (rule == "field emptied") {
+            v().edtNum->setText(QString());
+        } else if (rule == "page tab clicked") {
+            QTest::mouseClick(v().OPgr, Qt::LeftButton, {},
+                              v().OPgr->tabCaptionRect(MainView::CallPage).center());
+        } else if (rule == "clear-number image") {
+            QTest::mousePress(v().CButton, Qt::LeftButton);
+        } else if (rule == "dial area") {
+            QTest::mousePress(v().Panel1, Qt::LeftButton, {}, QPoint(2, 2));
+        } else {
+            v().CallBtn->click();
+            QCOMPARE(phone_->calls.filter("DialNumber").size(), 1);
+        }
+        QVERIFY(!v().pnAutofill->isVisible());
+    }
+
+    // Cleared before the pause ends: the timer's run finds no text and offers nothing.
+    void emptiedBeforeThePauseOffersNothing() {
+        addSomeContacts();
+        signedIn();
+        typeNumber("777");
+        v().edtNum->setText(QString());
+        QTest::qWait(600);
+        QVERIFY(!timer("timerAutofill")->isActive());
+        QVERIFY(!v().pnAutofill->isVisible());
+    }
+
+    void searchListsOncePerMatchingField_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("name and two numbers: three entries")
+            << "44" << QStringList{"Room 44", "Room 44", "Room 44", "Piet", "Piet"};
+        QTest::newRow("digits in Home and Mobile: twice")
+            << "1234" << QStringList{"Jan Novak", "Jan Novak", "Anna Berg"};
+        QTest::newRow("letters in any case") << "aN" << QStringList{"Jan Novak", "Anna Berg"};
+        QTest::newRow("one contact by name") << "berg" << QStringList{"Anna Berg"};
+    }
+    void searchListsOncePerMatchingField() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, names);
+        addSomeContacts();
+        add("Room 44", {"4401", "0044"});
+        signedIn();
+        // Typed while the CALL page shows: the search brings up the Contacts page.
+        search(text);
+        QCOMPARE(v().OPgr->currentIndex(), int(MainView::ContactsPage));
+        // Down to the Contacts page's bottom bar, which it leaves whole.
+        QCOMPARE(v().sbSrchResult->geometry(), QRect(3, 148, 309, 308));
+        if (names.size() == 5)
+            snapshot("search-results");
+        QVERIFY(!pnNoItems()->isVisible());
+        QVERIFY(v().CButtonSrch->isVisible());
+        QCOMPARE(resultNames(), names);
+    }
+
+    void noMatchShowsTheNoItemsBox() {
+        addSomeContacts();
+        signedIn();
+        search("zzz");
+        QCOMPARE(results()->count(), 0);
+        QVERIFY(pnNoItems()->isVisible());
+        auto* label = pnNoItems()->findChild<QLabel*>("lblNoItems");
+        QCOMPARE(label->text(), QString("No items match your search."));
+        QVERIFY(label->font().bold());
+        QCOMPARE(label->palette().color(QPalette::WindowText), QColor(0x45, 0x45, 0x45));
+        QVERIFY(label->width() >= QFontMetrics(label->font()).horizontalAdvance(label->text()));
+        snapshot("search-no-items");
+        // A new search that finds something hides it again.
+        eraseSearch();
+        QTest::keyClicks(v().edtSearch, "jan");
+        QTRY_COMPARE(results()->count(), 1);
+        QVERIFY(!pnNoItems()->isVisible());
+    }
+
+    // Erased before the pause ends: the search runs once on the empty text and not again.
+    void erasedWithinThePauseShowsNoItemsOnce() {
+        addSomeContacts();
+        signedIn();
+        typeSearch("an");
+        QVERIFY(timer("timerSrch")->isActive());
+        eraseSearch();
+        QVERIFY(!v().CButtonSrch->isVisible());
+        QTRY_VERIFY(v().sbSrchResult->isVisible());
+        QVERIFY(pnNoItems()->isVisible());
+        QCOMPARE(results()->count(), 0);
+        QVERIFY(!timer("timerSrch")->isActive());
+        QTest::qWait(700);
+        QVERIFY(!timer("timerSrch")->isActive());
+        QVERIFY(pnNoItems()->isVisible());
+    }
+
+    void leavingTheEmptyFieldRestoresThePlaceholder() {
+        addSomeContacts();
+        signedIn();
+        search("an");
+        eraseSearch();
+        QTest::mousePress(v().pnTop, Qt::LeftButton, {}, QPoint(150, 2));
+        QCOMPARE(v().edtSearch->text(), QString("Search..."));
+        QCOMPARE(v().edtSearch->palette().color(QPalette::Text), QColor(103, 103, 103));
+        QVERIFY(!v().sbSrchResult->isVisible());
+        // Entering it again empties it, black, and hides the number chooser.
+        v().pnCMnu->show();
+        typeSearch(QString());
+        QCOMPARE(v().edtSearch->text(), QString());
+        QCOMPARE(v().edtSearch->palette().color(QPalette::Text), QColor(Qt::black));
+        QVERIFY(!v().pnCMnu->isVisible());
+    }
+
+    void clearImageEmptiesAndKeepsTheFocus() {
+        addSomeContacts();
+        signedIn();
+        search("an");
+        QTest::mousePress(v().pnTop, Qt::LeftButton, {}, QPoint(150, 2));
+        QCOMPARE(v().edtSearch->text(), QString("an"));
+        QTest::mousePress(v().CButtonSrch, Qt::LeftButton);
+        QCOMPARE(v().edtSearch->text(), QString());
+        QVERIFY(!v().CButtonSrch->isVisible());
+        QVERIFY(!v().sbSrchResult->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(v().edtSearch));
+    }
+
+    void otherPageHidesTheResultsAndResetsTheField() {
+        addSomeContacts();
+        signedIn();
+        search("an");
+        QTest::mouseClick(v().OPgr, Qt::LeftButton, {},
+                          v().OPgr->tabCaptionRect(MainView::HistoryPage).center());
+        QCOMPARE(v().OPgr->currentIndex(), int(MainView::HistoryPage));
+        QVERIFY(!v().sbSrchResult->isVisible());
+        QVERIFY(!v().CButtonSrch->isVisible());
+        QCOMPARE(v().edtSearch->text(), QString("Search..."));
+        QCOMPARE(v().edtSearch->palette().color(QPalette::Text), QColor(103, 103, 103));
+    }
+
+    // A result is a contact entry: double-click puts its default number into the field.
+    void doubleClickOnAResultFillsTheNumber() {
+        addSomeContacts();
+        signedIn();
+        search("novak");
+        QCOMPARE(results()->count(), 1);
+        QWidget* entry = results()->widgetFor(0);
+        QTest::mouseDClick(entry->findChild<QWidget*>("imgCover"), Qt::LeftButton, {},
+                           QPoint(150, 30));
+        QVERIFY(!v().sbSrchResult->isVisible());
+        QCOMPARE(v().edtNum->text(), QString("123450"));
+        QCOMPARE(v().OPgr->currentIndex(), int(MainView::CallPage));
+        QVERIFY(phone_->calls.filter("DialNumber").isEmpty());
+    }
+
+    // Thousands of suggestions: rows are made only for what is in sight, the drop-down keeps
+    // inside the window and scrolls to the last row.
+    void manySuggestionsStayInsideTheWindow() {
+        for (int i = 0; i < 2000; ++i)
+            add(QString("Contact %1").arg(i), {QString("301%1").arg(i), QString("0171%1").arg(i),
+                                               QString("2%1").arg(i), QString("1%1").arg(i)});
+        signedIn();
+        showSuggestions("01");
+        QVERIFY(autofill()->rowCount() > 4000);
+        QVERIFY(w_->rect().contains(v().pnAutofill->geometry()));
+        QScrollArea* rows = autofill()->rowsPanel();
+        QVERIFY(rows->verticalScrollBar()->isVisible());
+        const int inSight = rows->viewport()->height() / 25 + 2;
+        QVERIFY(rows->widget()->findChildren<QWidget*>("autofillRow").size() <= inSight);
+        const int last = autofill()->rowCount() - 1;
+        QWidget* row = autofill()->widgetFor(last);
+        QVERIFY(row && row->isVisible());
+        QCOMPARE(row->findChild<QLabel*>("lblAutofill")->text(), autofill()->row(last).text);
+        QCOMPARE(autofill()->row(last).text, QString("Contact 0 (Home: 3010)"));
+        QVERIFY(rows->widget()->findChildren<QWidget*>("autofillRow").size() <= inSight);
+        QTest::mouseClick(row->findChild<QWidget*>("imgCover_B"), Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(v().edtNum->text(), QString("3010"));
+    }
+};
+
+QTEST_MAIN(TestSearch)
+#include "tst_search.moc"
