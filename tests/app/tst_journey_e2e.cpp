@@ -321,10 +321,6 @@ private slots:
     }
 
     void searchFindsTheContact() {
-        if (!w_->findChild<QTimer*>("timerSrch")) {
-            qWarning("search not built yet");
-            return;
-        }
         type(v().edtSearch, PeerName.left(3));
         QTRY_VERIFY_WITH_TIMEOUT(v().sbSrchResult->isVisible(), 3000);
         QStringList names;
