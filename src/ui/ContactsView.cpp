@@ -141,6 +141,8 @@ void ContactsView::btnRemoveContactClick(ContactEntryList* list, int index) {
     const QString name = list->entry(index).name;
     if (!phoneBook_.DeleteContact(name))
         return;
+    if (hooks_.contactRemoved)
+        hooks_.contactRemoved();
     list->HideEntry(index);
     // Removed from the search results: the contacts list does not show it either.
     if (list == results_) {

@@ -26,6 +26,8 @@ struct ContactsViewHooks {
     std::function<void(const QString& name, const QString& number, NumberType type)> editNumber;
     // True while the Contacts page is the active page.
     std::function<bool()> pageActive;
+    // A contact was removed from the phone book.
+    std::function<void()> contactRemoved;
 };
 
 // The Contacts page: the entries of sbContacts under the header pn_lAllContacts, the entries

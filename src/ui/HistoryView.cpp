@@ -137,6 +137,12 @@ void HistoryEntry::setSelected(bool selected) {
         add_->hide();
 }
 
+void HistoryEntry::setCaller(const QString& title, bool isContact) {
+    isContact_ = isContact;
+    title_ = title;
+    setSelected(selected_);
+}
+
 QRect HistoryEntry::titleRect() const {
     // A long name stops short of the button's place.
     const QSize size = textSize(titleFont(), title_);
@@ -374,6 +380,19 @@ void HistoryView::addEntry(int group, const QString& number, const QString& titl
     const int height = std::max(g.panel->height(), HeaderHeight) + EntryHeight;
     g.panel->resize(g.panel->width(), height);
     g.rows.prepend(Row{number, title, isContact, time, duration, callType});
+}
+
+void HistoryView::RefreshCallerNames() {
+    const auto lookup =
+        hooks_.callerLookupForLoad ? hooks_.callerLookupForLoad() : hooks_.lookupCallerName;
+    for (Group& g : groups_)
+        for (Row& r : g.rows) {
+            const CallerMatch match = lookup ? lookup(r.number) : CallerMatch{};
+            r.isContact = match.found();
+            r.title = match.found() ? match.title() : r.number;
+            if (r.widget)
+                r.widget->setCaller(r.title, r.isContact);
+        }
 }
 
 void HistoryView::select(HistoryEntry* entry) {

@@ -66,6 +66,10 @@ public:
     // Destroys every entry and collapses the groups to height 0.
     void ClearHistoryView();
     void btnClearHistoryClick();
+    // Looks every entry's number up again after the phone book changed: an entry names the
+    // contact its number now belongs to (or shows the number again), and offers the add
+    // button only for numbers that are no contact's.
+    void RefreshCallerNames();
 
     QWidget* group(int index) const { return groups_[static_cast<size_t>(index)].panel; }
     QWidget* header(int index) const { return groups_[static_cast<size_t>(index)].header; }
@@ -138,6 +142,8 @@ public:
     GlassButton* addButton();
     QWidget* cover() { return this; }
     void setSelected(bool selected);
+    // A new title with its contact flag (the add button follows when selected).
+    void setCaller(const QString& title, bool isContact);
 
     std::function<void()> onPress;
     std::function<void()> onDoubleClick;

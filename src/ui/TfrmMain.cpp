@@ -422,6 +422,10 @@ void TfrmMain::ShowSignedInView(const QString& userName) {
     v_.pnMain->show();
     setFixedSize(v_.pnMain->size());
     setWindowTitle(QStringLiteral("Vexim - ") + userName);
+    // The sign-in panel held the focus and is gone; on activation Qt would hand it to the
+    // first field, the search field, with its placeholder still in. The top panel holds it
+    // instead, until the user enters a field.
+    v_.pnTop->setFocus(Qt::OtherFocusReason);
     show();
     // At the right edge of the screen, 20 pixels in, centred vertically; the frame is known
     // only once the window shows.

@@ -44,14 +44,20 @@ void TfrmMain::wireLocalData() {
         contactPanel_->OpenForNumberEdit(name, number, type);
     };
     contactHooks.pageActive = [this] { return v_.OPgr->currentIndex() == MainView::ContactsPage; };
+    contactHooks.contactRemoved = [this] { history_->RefreshCallerNames(); };
     contacts_ = new ContactsView(v_, data_->phoneBook, contactHooks, this);
 
-    // The contacts list shows a new contact at once and rebuilds after a change.
+    // The contacts list shows a new contact at once and rebuilds after a change; either way
+    // the history entries of the numbers concerned name their contact anew.
     ContactPanelHooks panelHooks;
     panelHooks.contactAdded = [this](const QString& name) {
         contacts_->AddContactEntry(v_.sbContacts, name);
+        history_->RefreshCallerNames();
     };
-    panelHooks.rebuildContacts = [this] { contacts_->RebuildContacts(); };
+    panelHooks.rebuildContacts = [this] {
+        contacts_->RebuildContacts();
+        history_->RefreshCallerNames();
+    };
     contactPanel_ =
         new ContactPanel(v_.pnAddContact, this, v_.OPgr, data_->phoneBook, panelHooks, this);
     connect(v_.btnAddConts, &QPushButton::clicked, contactPanel_, &ContactPanel::btnAddContsClick);

@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <csignal>
+#include <sys/prctl.h>
 
 namespace telvoro::test {
 
@@ -20,6 +22,8 @@ ProviderSimProcess::~ProviderSimProcess() {
 bool ProviderSimProcess::start(const QStringList& extraArgs) {
     if (!QFile::exists(workDir_ + QStringLiteral("/accounts.json")))
         setAccounts({});
+    // Ends with the test process, also when that crashes.
+    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process_.start(QStringLiteral(PROVIDER_SIM),
                    QStringList{QStringLiteral("--port"), QStringLiteral("0"),
                                QStringLiteral("--accounts"),

@@ -9,8 +9,10 @@
 #include "support/ScriptedPhone.h"
 #include "support/TestEnv.h"
 #include "telephony/CallControl.h"
+#include "ui/ContactEntryList.h"
 #include "ui/ContactPanel.h"
 #include "ui/ContactTransfer.h"
+#include "ui/ContactsView.h"
 #include "ui/HistoryView.h"
 #include "ui/TextLookup.h"
 #include "ui/TfrmMain.h"
@@ -382,6 +384,53 @@ private slots:
         QVERIFY(out.open(QIODevice::ReadOnly));
         QCOMPARE(out.readAll(), QByteArray("Name,Home,Mobile,Office,Other\r\n"
                                            "Anna,0301,0160111,,\r\nBo,,1,,2\r\n"));
+    }
+
+    // Saving a number from its entry names every entry of that number at once, so none
+    // offers to save it again; removing the number names them by the number again.
+    void entriesFollowTheContactOfTheirNumber() {
+        createWindow();
+        showHistoryPage();
+        finishCall(1, "5550001");
+        finishCall(3, "777");
+        finishCall(2, "5550001");
+        QList<HistoryEntry*> today = entries(0);
+        QTest::mousePress(today[0]->cover(), Qt::LeftButton);
+        today[0]->addButton()->click();
+        panel()->edtName()->setText("Zoe");
+        panel()->AdvGlassButton7Click();
+        for (HistoryEntry* e : {today[0], today[2]}) {
+            QCOMPARE(e->title(), QString("Zoe (Home)"));
+            QVERIFY(e->isContact());
+        }
+        QVERIFY(!today[0]->addButton()->isVisible());
+        QCOMPARE(today[1]->title(), QString("777"));
+        QVERIFY(!today[1]->isContact());
+
+        panel()->OpenForNumberEdit("Zoe", "5550001", NumberType::Home);
+        panel()->AdvGlassButton5Click();
+        QCOMPARE(today[2]->title(), QString("5550001"));
+        QVERIFY(!today[2]->isContact());
+        // Still selected: the add button is offered again.
+        QVERIFY(today[0]->addButton()->isVisible());
+
+        // A contact removed from the contacts list leaves its numbers' entries unnamed too.
+        panel()->btnAddContsClick();
+        panel()->edtName()->setText("Max");
+        panel()->edtCNum()->setText("777");
+        panel()->mnuMobileClick(NumberType::Mobile);
+        panel()->AdvGlassButton7Click();
+        QCOMPARE(today[1]->title(), QString("Max (Mobile)"));
+        ContactsView* contacts = w_->contactsView();
+        ContactEntryList* list = contacts->contacts();
+        int max = -1;
+        for (int i = 0; i < list->count(); ++i)
+            if (list->entry(i).name == "Max")
+                max = i;
+        QVERIFY(max >= 0);
+        contacts->btnRemoveContactClick(list, max);
+        QCOMPARE(today[1]->title(), QString("777"));
+        QVERIFY(!today[1]->isContact());
     }
 
     void wheelScrollsTheHistoryTenPixelsANotch() {
