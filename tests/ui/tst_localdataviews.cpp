@@ -88,7 +88,15 @@ class TestLocalDataViews : public QObject {
             QVERIFY(files);
             if (!filter.isEmpty())
                 files->selectNameFilter(filter);
-            files->selectFile(path);
+            // Typed into the name field: selectFile leaves a focused field alone, and the
+            // dialog, still reading its folder, may put its first name back meanwhile.
+            auto* name = files->findChild<QLineEdit*>("fileNameEdit");
+            QVERIFY(name);
+            for (int held = 0; held < 3; QTest::qWait(30)) {
+                held = name->text() == path ? held + 1 : 0;
+                if (name->text() != path)
+                    name->setText(path);
+            }
             whenDialogOpens([message](QWidget* box) {
                 *message = qobject_cast<QMessageBox*>(box)->text();
                 box->close();
