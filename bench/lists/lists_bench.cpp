@@ -2,6 +2,7 @@
 // the contacts list build, the history load, one search and one autofill run from the timer's
 // tick to the results laid out, the memory after loading, and a bare in-memory scan of the
 // same names beside them. Prints figures; it is not a test. Usage: lists_bench [runs, default 7]
+#include "data/CallerIndex.h"
 #include "data/LocalData.h"
 #include "shell/GlassButton.h"
 #include "ui/AutofillView.h"
@@ -190,6 +191,11 @@ int main(int argc, char** argv) {
     historyHooks.lookupCallerName = [&data](const QString& n) {
         return data.phoneBook.LookupCallerName(n);
     };
+    // As the main window wires it: one caller index per load.
+    historyHooks.callerLookupForLoad = [&data]() -> std::function<CallerMatch(const QString&)> {
+        auto index = std::make_shared<const CallerIndex>(data.PBK);
+        return [index](const QString& number) { return index->Lookup(number); };
+    };
     auto* history = new HistoryView(v.sbCallHistory, v.btnClearHistory, data.history, data.CaHist,
                                     historyHooks, &window);
     history->Initialise();
@@ -258,9 +264,12 @@ int main(int argc, char** argv) {
                median(q.scan), q.scanned);
     }
     fflush(stdout);
-    // The history load looks every number up in the phone book: it runs once at this size.
-    const double historyLoad = timed([&] { history->LoadHistory(); });
-    printf("history load (HistoryView::LoadHistory, one run): %.2f ms\n", historyLoad);
+    QVector<double> historyLoads;
+    for (int i = 0; i < runs; ++i) {
+        history->ClearHistoryView();
+        historyLoads << timed([&] { history->LoadHistory(); });
+    }
+    printf("history load (HistoryView::LoadHistory): %.2f ms\n", median(historyLoads));
     printf("RSS: %ld KiB before loading, %ld KiB with both lists loaded\n", rssBefore, rssKiB());
     return 0;
 }
