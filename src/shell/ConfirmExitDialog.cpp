@@ -13,7 +13,7 @@ namespace telvoro {
 TmsgConfirmExit::TmsgConfirmExit(Translator translate, QWidget* parent)
     : QDialog(parent), translate_(std::move(translate)) {
     setObjectName(QStringLiteral("msgConfirmExit"));
-    setModal(true);
+    setWindowModality(Qt::WindowModal);
     auto* picture = new QLabel(this);
     picture->setPixmap(QIcon(QStringLiteral(":/icons/question.svg")).pixmap(48, 48));
     question_ = new QLabel(this);

@@ -13,6 +13,8 @@ const QString Service = QStringLiteral("org.freedesktop.Notifications");
 const QString Path = QStringLiteral("/org/freedesktop/Notifications");
 const QString Interface = QStringLiteral("org.freedesktop.Notifications");
 const QString DefaultAction = QStringLiteral("default");
+// How long the end of the program waits for the service to take its notices away.
+constexpr int ExitWaitMs = 500;
 
 // Summaries are plain text for every notification service; the body may be read as
 // markup, so outside text goes only into the summary.
@@ -26,37 +28,41 @@ QString oneLine(QString text) {
 DesktopNotifier::DesktopNotifier(const QString& busAddress, QObject* parent)
     : QObject(parent), busAddress_(busAddress) {}
 
-bool DesktopNotifier::ensureBus() {
-    // Connected on first use: the program starts without waiting for the bus.
-    if (!bus_) {
-        if (busAddress_.isEmpty()) {
-            bus_ = QDBusConnection::sessionBus();
-        } else {
-            ownConnection_ = QStringLiteral("telvoro-notifier-") +
-                             QUuid::createUuid().toString(QUuid::WithoutBraces);
-            bus_ = QDBusConnection::connectToBus(busAddress_, ownConnection_);
-        }
-        if (bus_->isConnected()) {
-            bus_->connect(Service, Path, Interface, QStringLiteral("ActionInvoked"), this,
-                          SLOT(actionInvoked(uint, QString)));
-            bus_->connect(Service, Path, Interface, QStringLiteral("NotificationClosed"), this,
-                          SLOT(notificationClosed(uint, uint)));
-        }
-    }
-    return bus_->isConnected();
-}
-
 DesktopNotifier::~DesktopNotifier() {
     if (!ownConnection_.isEmpty())
         QDBusConnection::disconnectFromBus(ownConnection_);
+}
+
+void DesktopNotifier::Connect() {
+    if (bus_)
+        return;
+    if (busAddress_.isEmpty()) {
+        bus_ = QDBusConnection::sessionBus();
+    } else {
+        ownConnection_ = QStringLiteral("telvoro-notifier-") +
+                         QUuid::createUuid().toString(QUuid::WithoutBraces);
+        bus_ = QDBusConnection::connectToBus(busAddress_, ownConnection_);
+    }
+    if (bus_->isConnected()) {
+        bus_->connect(Service, Path, Interface, QStringLiteral("ActionInvoked"), this,
+                      SLOT(actionInvoked(uint, QString)));
+        bus_->connect(Service, Path, Interface, QStringLiteral("NotificationClosed"), this,
+                      SLOT(notificationClosed(uint, uint)));
+    }
+}
+
+bool DesktopNotifier::Connected() const {
+    return bus_ && bus_->isConnected();
 }
 
 QString DesktopNotifier::IncomingTitle(const QString& caller) {
     return QStringLiteral("Incoming call: ") + oneLine(caller);
 }
 
-QString DesktopNotifier::MissedTitle(const QString& caller) {
-    return QStringLiteral("Missed call: ") + oneLine(caller);
+QString DesktopNotifier::MissedTitle(const QString& caller, int count) {
+    if (count <= 1)
+        return QStringLiteral("Missed call: ") + oneLine(caller);
+    return QStringLiteral("%1 missed calls, the last from %2").arg(count).arg(oneLine(caller));
 }
 
 QString DesktopNotifier::MissedBody(const QDateTime& when) {
@@ -67,81 +73,122 @@ QString DesktopNotifier::MissedBody(const QDateTime& when) {
     return locale.toString(when.date(), QLocale::ShortFormat) + QStringLiteral(" at ") + time;
 }
 
-void DesktopNotifier::ShowIncomingCall(int lineId, const QString& caller) {
-    WithdrawIncomingCall(lineId);
-    withdrawPending_.remove(lineId);
+void DesktopNotifier::ShowIncomingCall(quint64 call, const QString& caller) {
+    if (!Connected())
+        return;
+    WithdrawIncomingCall(call);
+    withdrawPending_.remove(call);
+    incomingPending_.insert(call);
     // Stays until withdrawn: the call rings until it is answered or gone.
-    notify(IncomingTitle(caller), QString(), QStringLiteral("call.incoming"), 0,
-           [this, lineId](uint id) {
-               if (withdrawPending_.take(lineId)) {
-                   close(id);
+    notify(0, IncomingTitle(caller), QString(), QStringLiteral("call.incoming"),
+           [this, call](uint id) {
+               incomingPending_.remove(call);
+               if (id == 0)
                    return;
-               }
-               ours_.insert(id, lineId);
-               incoming_.insert(lineId, id);
+               if (withdrawPending_.remove(call))
+                   close(id);
+               else
+                   incoming_.insert(call, id);
            });
 }
 
-void DesktopNotifier::WithdrawIncomingCall(int lineId) {
-    if (const auto it = incoming_.constFind(lineId); it != incoming_.cend()) {
+void DesktopNotifier::WithdrawIncomingCall(quint64 call) {
+    if (const auto it = incoming_.constFind(call); it != incoming_.cend()) {
         const uint id = *it;
         incoming_.erase(it);
-        ours_.remove(id);
         close(id);
-        return;
+    } else if (incomingPending_.contains(call)) {
+        withdrawPending_.insert(call);
     }
-    withdrawPending_.insert(lineId, true);
+}
+
+void DesktopNotifier::WithdrawAll() {
+    for (const uint id : std::as_const(incoming_))
+        close(id, true);
+    incoming_.clear();
+    for (const quint64 call : std::as_const(incomingPending_))
+        withdrawPending_.insert(call);
 }
 
 void DesktopNotifier::ShowMissedCall(const QString& caller, const QDateTime& when) {
-    notify(MissedTitle(caller), MissedBody(when), QStringLiteral("call.unanswered"), 0,
-           [this](uint id) { ours_.insert(id, 0); });
+    if (!Connected())
+        return;
+    ++missedCount_;
+    missedCaller_ = caller;
+    missedWhen_ = when;
+    if (missedInFlight_) {
+        missedStale_ = true; // sent again, replacing it, once the service has numbered it
+        return;
+    }
+    sendMissed();
 }
 
-void DesktopNotifier::notify(const QString& title, const QString& body, const QString& category,
-                             int expireMs, std::function<void(uint)> onId) {
-    if (!ensureBus())
-        return;
+void DesktopNotifier::sendMissed() {
+    missedInFlight_ = true;
+    missedStale_ = false;
+    notify(missedId_, MissedTitle(missedCaller_, missedCount_), MissedBody(missedWhen_),
+           QStringLiteral("call.unanswered"), [this](uint id) {
+               missedInFlight_ = false;
+               missedId_ = id;
+               if (missedStale_)
+                   sendMissed();
+           });
+}
+
+void DesktopNotifier::notify(uint replaces, const QString& title, const QString& body,
+                             const QString& category, std::function<void(uint)> onId) {
     QDBusMessage message =
         QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
     QVariantMap hints;
     hints.insert(QStringLiteral("category"), category);
     // The installed desktop entry gives the service the program's name and icon.
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("telvoro"));
-    message << QStringLiteral("Telvoro") << uint(0) << QStringLiteral("call-start") << title << body
-            << QStringList{DefaultAction, QStringLiteral("Show")} << hints << expireMs;
+    message << QStringLiteral("Telvoro") << replaces << QStringLiteral("call-start") << title
+            << body << QStringList{DefaultAction, QStringLiteral("Show")} << hints << 0;
     auto* watcher = new QDBusPendingCallWatcher(bus_->asyncCall(message), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [onId = std::move(onId)](QDBusPendingCallWatcher* w) {
                 w->deleteLater();
                 const QDBusPendingReply<uint> reply = *w;
                 // No service: nothing to show and nothing to say.
-                if (!reply.isError())
-                    onId(reply.value());
+                onId(reply.isError() ? 0 : reply.value());
             });
 }
 
-void DesktopNotifier::close(uint id) {
-    if (!ensureBus())
+void DesktopNotifier::close(uint id, bool wait) {
+    if (!Connected())
         return;
     QDBusMessage message = QDBusMessage::createMethodCall(Service, Path, Interface,
                                                           QStringLiteral("CloseNotification"));
     message << id;
-    bus_->asyncCall(message);
+    if (wait)
+        bus_->call(message, QDBus::Block, ExitWaitMs);
+    else
+        bus_->asyncCall(message);
 }
 
 void DesktopNotifier::actionInvoked(uint id, const QString& actionKey) {
-    if (ours_.contains(id) && actionKey == DefaultAction)
-        emit activated();
+    const bool ours = (missedId_ != 0 && id == missedId_) || incoming_.key(id, 0) != 0;
+    if (!ours || actionKey != DefaultAction)
+        return;
+    if (id == missedId_) {
+        // Seen: the next missed call starts a new count.
+        close(id);
+        missedId_ = 0;
+        missedCount_ = 0;
+    }
+    emit activated();
 }
 
 void DesktopNotifier::notificationClosed(uint id, uint) {
-    const auto it = ours_.constFind(id);
-    if (it == ours_.cend())
+    if (missedId_ != 0 && id == missedId_) {
+        missedId_ = 0;
+        missedCount_ = 0;
         return;
-    if (*it != 0 && incoming_.value(*it) == id)
-        incoming_.remove(*it);
-    ours_.erase(it);
+    }
+    const quint64 call = incoming_.key(id, 0);
+    if (call != 0)
+        incoming_.remove(call);
 }
 
 } // namespace telvoro

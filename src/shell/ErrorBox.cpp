@@ -1,5 +1,6 @@
 #include "shell/ErrorBox.h"
 
+#include "shell/Dialogs.h"
 #include "shell/Failure.h"
 
 #include <QCoreApplication>
@@ -32,9 +33,9 @@ void ShowFailure(const QString& text) {
     // opened inside an engine callback or a timer tick would hold up everything that runs
     // beneath it (SIP processing included) until the user closed it.
     QTimer::singleShot(0, QCoreApplication::instance(), [text, title = ApplicationTitle()] {
-        QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok);
+        QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, DialogOwner());
         box.setTextFormat(Qt::PlainText);
-        box.exec();
+        ExecWindowModal(box);
     });
 }
 

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QTime>
 #include <QTimer>
+#include <utility>
 
 namespace telvoro {
 namespace {
@@ -231,8 +232,8 @@ void CallControl::CallBtnClick() {
                 return;
             }
             line.PendingCall.CallKind = PendingCall::Incoming;
-            if (hooks_.closeIncomingCallWindow)
-                hooks_.closeIncomingCallWindow();
+            if (hooks_.incomingCallAnswered)
+                hooks_.incomingCallAnswered(line.LineId, CallId(line.LineId));
             return;
         }
 
@@ -243,12 +244,16 @@ void CallControl::CallBtnClick() {
         line.PendingCall.RemoteNumber = number;
         notePendingCallTime(line.PendingCall);
         line.PendingCall.CallKind = PendingCall::Outgoing;
+        quint64& callId = callIds_[static_cast<size_t>(line.LineId - 1)];
+        const quint64 idBefore = callId;
+        callId = ++lastCallId_;
         try {
             phone_.DialNumber(number);
         } catch (const Failure&) {
             // No call was placed: a line left marked active could never be used again.
             line.Active = wasActive;
             line.PendingCall = before;
+            callId = idBefore;
             return;
         }
         if (hooks_.hideAutofill)
@@ -369,16 +374,36 @@ void CallControl::timerPnCallingTimer() {
     }
 }
 
-void CallControl::AnswerIncoming(int lineId) {
-    TLineInfo* line = LineRecord(lineId);
-    if (!line || !line->Ringing)
+quint64 CallControl::CallId(int lineId) const {
+    return LineTable::IsLine(lineId) ? callIds_[static_cast<size_t>(lineId - 1)] : 0;
+}
+
+bool CallControl::stillRinging(int lineId, quint64 callId) {
+    const TLineInfo* line = LineRecord(lineId);
+    return line && line->Ringing && callId != 0 && CallId(lineId) == callId;
+}
+
+void CallControl::AnswerIncoming(int lineId, quint64 callId) {
+    actOnRingingCall(lineId, callId, PendingKind::Answer);
+}
+
+void CallControl::RejectIncoming(int lineId, quint64 callId) {
+    actOnRingingCall(lineId, callId, PendingKind::Reject);
+}
+
+void CallControl::actOnRingingCall(int lineId, quint64 callId, PendingKind kind) {
+    // The call the user saw may be gone, and another call may have taken its line since.
+    if (!stillRinging(lineId, callId))
         return;
     if (currentLine_ == lineId && engineLine_ == lineId) {
-        pendingAnswerLine_ = 0;
-        CallBtnClick();
+        pending_ = {};
+        if (kind == PendingKind::Answer)
+            CallBtnClick();
+        else
+            HangUpBtnClick();
         return;
     }
-    pendingAnswerLine_ = lineId;
+    pending_ = {lineId, callId, kind};
     // The user moved to another line since the call arrived: go back to the ringing one.
     if (requestedLine_ != lineId)
         SwitchLine(lineId);
@@ -391,6 +416,7 @@ void CallControl::PhoneIncomingCall(const QString& addrFrom, int lineId) {
     if (!line)
         return;
     line->Ringing = true;
+    const quint64 callId = callIds_[static_cast<size_t>(lineId - 1)] = ++lastCallId_;
     try {
         selectEngineLine(lineId);
     } catch (const Failure&) {
@@ -418,11 +444,11 @@ void CallControl::PhoneIncomingCall(const QString& addrFrom, int lineId) {
     }
 
     if (autoAnswer_) {
-        AnswerIncoming(lineId);
+        AnswerIncoming(lineId, callId);
         return;
     }
     if (hooks_.showIncomingCallWindow)
-        hooks_.showIncomingCallWindow(name, lineId);
+        hooks_.showIncomingCallWindow(name, lineId, callId);
 }
 
 void CallControl::PhoneEstablishedCall(const QString&, int lineId) {
@@ -442,7 +468,7 @@ void CallControl::PhoneEstablishedCall(const QString&, int lineId) {
     ArmTimer(callDTimer_);
 }
 
-void CallControl::PhoneClearedCall(const QString& msg, int, int lineId) {
+void CallControl::PhoneClearedCall(const QString& msg, int status, int lineId) {
     TLineInfo* line = LineRecord(lineId);
     if (!line)
         return;
@@ -452,8 +478,9 @@ void CallControl::PhoneClearedCall(const QString& msg, int, int lineId) {
     line->PanelShown = false;
     line->ShownName.clear();
     line->ShownStatus.clear();
-    if (pendingAnswerLine_ == lineId)
-        pendingAnswerLine_ = 0;
+    const quint64 callId = std::exchange(callIds_[static_cast<size_t>(lineId - 1)], 0);
+    if (pending_.lineId == lineId)
+        pending_ = {};
 
     if (lineId == currentLine_) {
         ShowLineState(*line);
@@ -480,8 +507,8 @@ void CallControl::PhoneClearedCall(const QString& msg, int, int lineId) {
     stopTalkTimeWhenNoCall();
     if (hooks_.armCreditRefresh)
         hooks_.armCreditRefresh();
-    if (hooks_.closeIncomingCallWindow)
-        hooks_.closeIncomingCallWindow();
+    if (hooks_.callCleared)
+        hooks_.callCleared(lineId, callId, status);
     if (failure)
         ShowFailure(*failure);
 }
@@ -503,10 +530,9 @@ void CallControl::PhoneLineSwiched(int lineId) {
     w_.lblStatus->clear();
     currentLine_ = lineId;
     ShowLineState(CurrentLineRecord());
-    if (pendingAnswerLine_ == lineId) {
-        pendingAnswerLine_ = 0;
-        if (CurrentLineRecord().Ringing)
-            CallBtnClick();
+    if (pending_.lineId == lineId) {
+        const PendingAction action = std::exchange(pending_, {});
+        actOnRingingCall(action.lineId, action.callId, action.kind);
     }
 }
 

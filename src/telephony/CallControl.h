@@ -41,9 +41,12 @@ struct CallHooks {
     // Writes a finished call to the history (it may fill CallDuration).
     std::function<void(TLineInfo&)> recordFinishedCall;
     std::function<void()> armCreditRefresh;
-    // Opens a new incoming-call window for the caller ringing on the line.
-    std::function<void(const QString& caller, int lineId)> showIncomingCallWindow;
-    std::function<void()> closeIncomingCallWindow;
+    // Opens a new incoming-call window for the call ringing on the line.
+    std::function<void(const QString& caller, int lineId, quint64 callId)> showIncomingCallWindow;
+    // The user answered the ringing call: its window closes.
+    std::function<void(int lineId, quint64 callId)> incomingCallAnswered;
+    // The call is over (status as the engine gave it): its window, if any, closes.
+    std::function<void(int lineId, quint64 callId, int status)> callCleared;
     std::function<void()> hideAutofill;
 };
 
@@ -88,10 +91,16 @@ public:
     void SetCallButtonState(GlassButton* button, bool enabled);
     void CentreCallLabel(QLabel* label);
 
-    // Answers the call ringing on the line. The engine acts on its active line, so when it
-    // has not yet confirmed the switch to this line the answer waits for that confirmation.
-    // Used by auto answer and by the incoming-call window.
-    void AnswerIncoming(int lineId);
+    // The call on the line, as a number no other call of the run gets; 0 while the line has
+    // none. Windows and answers that belong to one call carry it, so they never act on a
+    // later call that takes the same line.
+    quint64 CallId(int lineId) const;
+
+    // Answers or rejects the call, if it still rings on the line. The engine acts on its
+    // active line, so the line is made current first and the action waits for the engine's
+    // confirmation of the switch. Used by auto answer and by the incoming-call window.
+    void AnswerIncoming(int lineId, quint64 callId);
+    void RejectIncoming(int lineId, quint64 callId);
 
     QTimer* CallDTimer() const { return callDTimer_; }
     QTimer* timerPnCalling() const { return timerPnCalling_; }
@@ -128,6 +137,9 @@ private:
     void stopTalkTimeWhenNoCall();
     void selectEngineLine(int lineId);
     void dropEngineLine(int lineId);
+    enum class PendingKind { Answer, Reject };
+    void actOnRingingCall(int lineId, quint64 callId, PendingKind kind);
+    bool stillRinging(int lineId, quint64 callId);
 
     SipPhone& phone_;
     CallWidgets w_;
@@ -138,8 +150,15 @@ private:
     int engineLine_ = 1;
     // The line last asked of the engine with SelectLine.
     int requestedLine_ = 1;
-    // A ringing line whose answer waits for the engine to confirm the switch to it; 0 none.
-    int pendingAnswerLine_ = 0;
+    // A ringing call whose answer or rejection waits for the engine to confirm the switch
+    // to its line; line 0 for none.
+    struct PendingAction {
+        int lineId = 0;
+        quint64 callId = 0;
+        PendingKind kind = PendingKind::Answer;
+    } pending_;
+    std::array<quint64, LineTable::Count> callIds_{};
+    quint64 lastCallId_ = 0;
     // The line the last hang-up was for: the repeat timer ends only its call.
     int hangUpLine_ = 0;
     bool autoAnswer_ = false;

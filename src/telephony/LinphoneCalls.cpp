@@ -485,16 +485,24 @@ void LinphonePhone::callEnded(int index, const std::shared_ptr<linphone::Call>& 
         phrase = qstr(info->getPhrase());
     }
     sip::EndCause cause = sip::EndCause::Failure;
+    const Call::Status logStatus = call->getCallLog()->getStatus();
     if (line.declined)
         cause = sip::EndCause::LocalDecline;
+    else if (line.incoming && !line.connected && logStatus == Call::Status::AcceptedElsewhere)
+        cause = sip::EndCause::AnsweredElsewhere;
+    else if (line.incoming && !line.connected && logStatus == Call::Status::DeclinedElsewhere)
+        cause = sip::EndCause::DeclinedElsewhere;
     else if (line.endedLocally)
         cause = sip::EndCause::LocalHangUp;
     else if (line.connected && code < 300)
         cause = sip::EndCause::RemoteHangUp;
     else if (line.incoming && code < 300)
         cause = sip::EndCause::RemoteCancel;
-    if (cause == sip::EndCause::LocalDecline)
+    // The status tells the missed-call notice apart: 603 declined, 200 answered elsewhere.
+    if (cause == sip::EndCause::LocalDecline || cause == sip::EndCause::DeclinedElsewhere)
         code = 603;
+    else if (cause == sip::EndCause::AnsweredElsewhere)
+        code = 200;
     else if (cause != sip::EndCause::Failure && code < 300)
         code = line.connected ? 200 : 0;
 

@@ -81,6 +81,10 @@ QString ClearedCallText(EndCause cause, int sipCode, const QString& phrase) {
         return QStringLiteral("Call ended by the remote party");
     case EndCause::RemoteCancel:
         return QStringLiteral("Call cancelled by the caller");
+    case EndCause::AnsweredElsewhere:
+        return QStringLiteral("Call answered elsewhere");
+    case EndCause::DeclinedElsewhere:
+        return QStringLiteral("Call declined elsewhere");
     case EndCause::Failure:
         break;
     }

@@ -41,7 +41,17 @@ bool IsDtmfCodec(const QString& codecName);
 QString BindAddressFor(const QString& networkInterface);
 
 // Texts of OnClearedCall.
-enum class EndCause { LocalHangUp, LocalDecline, RemoteHangUp, RemoteCancel, Failure };
+// How a call ended. Elsewhere: another device of the same account answered or declined it
+// while it rang here.
+enum class EndCause {
+    LocalHangUp,
+    LocalDecline,
+    RemoteHangUp,
+    RemoteCancel,
+    AnsweredElsewhere,
+    DeclinedElsewhere,
+    Failure
+};
 QString ClearedCallText(EndCause cause, int sipCode, const QString& phrase);
 
 // Replaces each secret and every digest response in a log line by "***".

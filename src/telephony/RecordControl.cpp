@@ -1,12 +1,12 @@
 #include "telephony/RecordControl.h"
 
+#include "shell/Dialogs.h"
 #include "shell/ErrorBox.h"
 #include "shell/GlassButton.h"
 #include "shell/NamedTimer.h"
 #include "telephony/CallControl.h"
 #include "telephony/SipPhone.h"
 
-#include <QFileDialog>
 #include <QTimer>
 
 namespace telvoro {
@@ -31,16 +31,9 @@ RecordControl::RecordControl(SipPhone& phone, CallControl& calls, GlassButton* b
 }
 
 QString RecordControl::ChooseWavFile(QWidget* parent) {
-    QFileDialog dialog(parent);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(QStringLiteral("Sound Files (*.wav)"));
-    dialog.setDefaultSuffix(QStringLiteral("wav"));
-    // Replacing an existing file is confirmed by the dialog (on by default; said here).
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().constFirst();
+    // Replacing an existing file is confirmed.
+    return ChooseSaveFile(parent, QString(), QString(), QStringLiteral("Sound Files (*.wav)"),
+                          nullptr, QStringLiteral("wav"));
 }
 
 void RecordControl::btnRecClick() {

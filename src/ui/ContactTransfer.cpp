@@ -2,15 +2,14 @@
 
 #include "data/ContactImport.h"
 #include "data/RowSet.h"
+#include "shell/Dialogs.h"
 #include "shell/ErrorBox.h"
 #include "shell/Failure.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QStandardPaths>
 
 namespace telvoro {
@@ -43,13 +42,13 @@ ContactTransfer::ContactTransfer(QWidget* window, QAction* importAction, QAction
     : QObject(parent), window_(window), db_(db), PBK_(PBK), hooks_(std::move(hooks)) {
     if (!hooks_.chooseImportFile)
         hooks_.chooseImportFile = [this] {
-            return QFileDialog::getOpenFileName(window_, QStringLiteral("Import contacts"),
-                                                startFolder(), filters());
+            return ChooseOpenFile(window_, QStringLiteral("Import contacts"), startFolder(),
+                                  filters());
         };
     if (!hooks_.chooseExportFile)
         hooks_.chooseExportFile = [this](ContactFile::Format* format) {
             QString selected = ContactsFilter;
-            QString path = QFileDialog::getSaveFileName(
+            QString path = ChooseSaveFile(
                 window_, QStringLiteral("Export contacts"),
                 QDir(startFolder()).filePath(QStringLiteral("contacts.vcf")), filters(), &selected);
             if (!path.isEmpty())
@@ -57,9 +56,7 @@ ContactTransfer::ContactTransfer(QWidget* window, QAction* importAction, QAction
             return path;
         };
     if (!hooks_.inform)
-        hooks_.inform = [this](const QString& text) {
-            QMessageBox::information(window_, ApplicationTitle(), text);
-        };
+        hooks_.inform = [this](const QString& text) { Inform(window_, ApplicationTitle(), text); };
     connect(importAction, &QAction::triggered, this, &ContactTransfer::ImportContacts);
     connect(exportAction, &QAction::triggered, this, &ContactTransfer::ExportContacts);
 }

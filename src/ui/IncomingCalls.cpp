@@ -2,22 +2,13 @@
 
 #include "shell/DesktopNotifier.h"
 #include "telephony/CallerText.h"
-#include "telephony/SipPhone.h"
 #include "ui/TfrmIncomingCall.h"
 
 namespace telvoro {
-namespace {
-// The status of a call the user rejected while it rang.
-constexpr int DeclinedHere = 603;
-} // namespace
 
-IncomingCalls::IncomingCalls(SipPhone& phone, QWidget* mainWindow, Hooks hooks,
-                             DesktopNotifier* notifier, QObject* parent)
+IncomingCalls::IncomingCalls(QWidget* mainWindow, Hooks hooks, DesktopNotifier* notifier,
+                             QObject* parent)
     : QObject(parent), mainWindow_(mainWindow), hooks_(std::move(hooks)), notifier_(notifier) {
-    connect(&phone, &SipPhone::OnEstablishedCall, this,
-            [this](const QString&, int lineId) { callEstablished(lineId); });
-    connect(&phone, &SipPhone::OnClearedCall, this,
-            [this](const QString&, int status, int lineId) { callCleared(status, lineId); });
     if (notifier_)
         connect(notifier_, &DesktopNotifier::activated, this, [this] {
             if (hooks_.bringUpMainWindow)
@@ -27,64 +18,87 @@ IncomingCalls::IncomingCalls(SipPhone& phone, QWidget* mainWindow, Hooks hooks,
 
 IncomingCalls::~IncomingCalls() {
     // The windows are top-level: they go with the main window.
-    for (const QPointer<TfrmIncomingCall>& window : std::as_const(windows_))
-        delete window.data();
+    for (const Ringing& call : std::as_const(calls_))
+        delete call.window.data();
 }
 
-void IncomingCalls::Open(const QString& caller, int lineId) {
+void IncomingCalls::Open(const QString& caller, int lineId, quint64 callId) {
     TfrmIncomingCall::Actions actions;
-    actions.answer = [this, lineId] {
+    // The user answered: should the caller give up within the delay, nobody missed the call.
+    actions.answerPressed = [this, callId] {
+        if (const auto it = calls_.find(callId); it != calls_.end())
+            it->answered = true;
+    };
+    actions.answer = [this, lineId, callId] {
         if (hooks_.answer)
-            hooks_.answer(lineId);
+            hooks_.answer(lineId, callId);
         if (hooks_.bringUpMainWindow &&
             (!mainWindow_ || !mainWindow_->isVisible() || mainWindow_->isMinimized()))
             hooks_.bringUpMainWindow();
     };
-    actions.hang = [this, lineId] {
+    actions.hang = [this, lineId, callId] {
         if (hooks_.hang)
-            hooks_.hang(lineId);
+            hooks_.hang(lineId, callId);
     };
     auto* window = new TfrmIncomingCall(std::move(actions), mainWindow_);
-    // Older windows stay as they are; only the newest is the main window's to close.
     newest_ = window;
-    windows_.removeAll(nullptr);
-    windows_.append(window);
     window->setMessage(caller);
     window->show();
 
     // A notice names someone, if only "Unknown", as the call panel does.
     const QString noticeCaller = ShownCallerOrUnknown(caller);
-    ringing_.insert(lineId, {noticeCaller, QDateTime::currentDateTime()});
+    calls_.insert(callId, {noticeCaller, QDateTime::currentDateTime(), window, false});
     if (notifier_)
-        notifier_->ShowIncomingCall(lineId, noticeCaller);
+        notifier_->ShowIncomingCall(callId, noticeCaller);
 }
 
-void IncomingCalls::CloseNewest() {
-    if (newest_ && newest_->isVisible())
-        newest_->close();
+void IncomingCalls::closeWindow(const Ringing& call) {
+    // A window whose Answer was pressed is hidden already and goes once its answer ran.
+    if (call.window && call.window->isVisible())
+        call.window->close();
+}
+
+void IncomingCalls::Answered(quint64 callId) {
+    const auto it = calls_.find(callId);
+    if (it == calls_.end())
+        return;
+    it->answered = true;
+    closeWindow(*it);
+    if (notifier_)
+        notifier_->WithdrawIncomingCall(callId);
+}
+
+void IncomingCalls::Cleared(quint64 callId, int status) {
+    const auto it = calls_.constFind(callId);
+    if (it == calls_.cend())
+        return;
+    const Ringing call = *it;
+    calls_.erase(it);
+    closeWindow(call);
+    if (!notifier_)
+        return;
+    notifier_->WithdrawIncomingCall(callId);
+    // Answered (here, even when the call then failed, or on another device) or rejected by
+    // the user: nobody missed it.
+    if (!call.answered && status != DeclinedHere && status != AnsweredElsewhere)
+        notifier_->ShowMissedCall(call.caller, call.since);
+}
+
+void IncomingCalls::CloseAll() {
+    for (const Ringing& call : std::as_const(calls_))
+        closeWindow(call);
+    calls_.clear();
+    if (notifier_)
+        notifier_->WithdrawAll();
+}
+
+TfrmIncomingCall* IncomingCalls::WindowOf(quint64 callId) const {
+    const auto it = calls_.constFind(callId);
+    return it == calls_.cend() ? nullptr : it->window.data();
 }
 
 TfrmIncomingCall* IncomingCalls::Newest() const {
     return newest_.data();
-}
-
-void IncomingCalls::callEstablished(int lineId) {
-    if (ringing_.remove(lineId) && notifier_)
-        notifier_->WithdrawIncomingCall(lineId);
-}
-
-void IncomingCalls::callCleared(int status, int lineId) {
-    const auto it = ringing_.constFind(lineId);
-    if (it == ringing_.cend())
-        return;
-    const Ringing call = *it;
-    ringing_.erase(it);
-    if (!notifier_)
-        return;
-    notifier_->WithdrawIncomingCall(lineId);
-    // Rejected by the user is no missed call: they saw it.
-    if (status != DeclinedHere)
-        notifier_->ShowMissedCall(call.caller, call.since);
 }
 
 } // namespace telvoro

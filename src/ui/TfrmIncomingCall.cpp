@@ -191,6 +191,8 @@ void TfrmIncomingCall::paintEvent(QPaintEvent*) {
 }
 
 void TfrmIncomingCall::btnAnswerClick() {
+    if (actions_.answerPressed)
+        actions_.answerPressed();
     timerAnswer_->start();
     close();
 }

@@ -22,6 +22,8 @@ public:
     static constexpr QSize ClientSize{396, 170};
 
     struct Actions {
+        // Runs when Answer is pressed.
+        std::function<void()> answerPressed;
         // Runs at the tick of timerAnswer (Answer was pressed 500 ms earlier).
         std::function<void()> answer;
         std::function<void()> hang;

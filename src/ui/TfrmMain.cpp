@@ -4,6 +4,7 @@
 #include "data/LocalData.h"
 #include "shell/ConfirmExitDialog.h"
 #include "shell/DesktopNotifier.h"
+#include "shell/Dialogs.h"
 #include "shell/ErrorBox.h"
 #include "shell/Failure.h"
 #include "shell/GlassButton.h"
@@ -81,6 +82,7 @@ TfrmMain::TfrmMain(MainWindowServices services, QWidget* parent)
         move(screen->availableGeometry().center() - rect().center());
 
     v_ = BuildMainView(this);
+    SetDialogOwner(this);
     tray_ = new TrayIcon(this);
     wireView();
     // The window manager focuses the new window, and Qt would pass that on to the first
@@ -99,6 +101,12 @@ TfrmMain::TfrmMain(MainWindowServices services, QWidget* parent)
     // Read before any creation step that can fail, so the provider is known for the run.
     takeProviderSettings();
     runCreationSequence();
+
+    // The desktop's notification service is joined once the message loop runs: joining may
+    // wait on the bus, which neither the first paint nor an engine callback should.
+    QTimer::singleShot(0, notifier_, &DesktopNotifier::Connect);
+    // No ringing notice outlives the program, whichever way it ends.
+    connect(qApp, &QCoreApplication::aboutToQuit, incoming_, &IncomingCalls::CloseAll);
 }
 
 TfrmMain::~TfrmMain() = default;
@@ -122,12 +130,15 @@ void TfrmMain::wireView() {
     callHooks.edtNumChange = [this] { numberEntry_->ReevaluateCallButton(); };
     callHooks.armCreditRefresh = [this] { session_->ArmCreditRefresh(); };
     callHooks.hideAutofill = [this] { hideAutofill(); };
-    incoming_ = new IncomingCalls(*services_.phone, this, incomingCallHooks(),
-                                  new DesktopNotifier(services_.notificationBus, this), this);
-    callHooks.showIncomingCallWindow = [this](const QString& caller, int lineId) {
-        incoming_->Open(caller, lineId);
+    notifier_ = new DesktopNotifier(services_.notificationBus, this);
+    incoming_ = new IncomingCalls(this, incomingCallHooks(), notifier_, this);
+    callHooks.showIncomingCallWindow = [this](const QString& caller, int lineId, quint64 callId) {
+        incoming_->Open(caller, lineId, callId);
     };
-    callHooks.closeIncomingCallWindow = [this] { incoming_->CloseNewest(); };
+    callHooks.incomingCallAnswered = [this](int, quint64 callId) { incoming_->Answered(callId); };
+    callHooks.callCleared = [this](int, quint64 callId, int status) {
+        incoming_->Cleared(callId, status);
+    };
     wireLocalData();
     wireSearch();
     callHooks.lookupCallerName = [this](const QString& number) -> std::optional<QString> {
@@ -464,14 +475,8 @@ void TfrmMain::EnterAction() {
 
 IncomingCalls::Hooks TfrmMain::incomingCallHooks() {
     IncomingCalls::Hooks hooks;
-    hooks.answer = [this](int lineId) { calls_->AnswerIncoming(lineId); };
-    // The Hang button acts on the current line: pressed for another line's call, it would
-    // end that call instead.
-    hooks.hang = [this](int lineId) {
-        const TLineInfo* line = calls_->LineRecord(lineId);
-        if (calls_->CurrentLine() == lineId && line && line->Ringing)
-            v_.HangUpBtn->click();
-    };
+    hooks.answer = [this](int lineId, quint64 callId) { calls_->AnswerIncoming(lineId, callId); };
+    hooks.hang = [this](int lineId, quint64 callId) { calls_->RejectIncoming(lineId, callId); };
     hooks.bringUpMainWindow = [this] { showWindowFromTray(); };
     return hooks;
 }
@@ -505,7 +510,7 @@ void TfrmMain::ExitRequest() {
         return;
     delete confirmExit_;
     confirmExit_ = new TmsgConfirmExit(inCurrentLanguage, this);
-    const int choice = confirmExit_->exec();
+    const int choice = ExecWindowModal(*confirmExit_);
     if (choice == TmsgConfirmExit::ContinueInBackground) {
         hideToTray();
     } else if (choice == TmsgConfirmExit::CloseProgram) {
@@ -534,6 +539,7 @@ void TfrmMain::AdvGlassButton1Click() {
 
 void TfrmMain::RestartProgram() {
     closing_ = true;
+    incoming_->CloseAll();
     if (services_.restartProgram)
         services_.restartProgram();
 }

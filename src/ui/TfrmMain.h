@@ -15,6 +15,7 @@ namespace telvoro {
 class AutofillView;
 class SearchView;
 class CallControl;
+class DesktopNotifier;
 class ContactPanel;
 class ContactTransfer;
 class ContactsView;
@@ -84,6 +85,7 @@ public:
     bool AutoAnswer() const;
     CallControl* calls() const { return calls_; }
     IncomingCalls* incomingCalls() const { return incoming_; }
+    DesktopNotifier* notifier() const { return notifier_; }
     QString ProviderSipHost() const { return providerSipHost_; }
     QString ProviderWebBase() const { return providerWebBase_; }
     TrayIcon* tray() const { return tray_; }
@@ -150,6 +152,7 @@ private:
     SignInSession* session_ = nullptr;
     CallControl* calls_ = nullptr;
     IncomingCalls* incoming_ = nullptr;
+    DesktopNotifier* notifier_ = nullptr;
     std::unique_ptr<LocalData> data_;
     HistoryView* history_ = nullptr;
     ContactPanel* contactPanel_ = nullptr;

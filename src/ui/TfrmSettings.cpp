@@ -1,6 +1,7 @@
 #include "ui/TfrmSettings.h"
 
 #include "shell/Autostart.h"
+#include "shell/Dialogs.h"
 #include "shell/ErrorBox.h"
 #include "shell/Failure.h"
 #include "shell/GlassButton.h"
@@ -125,7 +126,7 @@ TfrmSettings::TfrmSettings(SipPhone& phone, SettingsStore& store, QWidget* mainW
     setWindowTitle(QStringLiteral("Settings"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    setModal(true);
+    setWindowModality(Qt::WindowModal);
     setFixedSize(606, 442);
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -450,7 +451,7 @@ void TfrmSettings::Open(TfrmSettings*& window, SipPhone& phone, SettingsStore& s
         ShowFailure(QString::fromLocal8Bit(e.what()));
         return;
     }
-    window->exec();
+    ExecWindowModal(*window);
     setAutoAnswer(phone.GetConfiguration().AutoAnswerEnabled);
 }
 

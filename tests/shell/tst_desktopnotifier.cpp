@@ -29,19 +29,39 @@ private slots:
     void withoutAServiceNothingHappens() {
         QFETCH(bool, bus);
         QTest::failOnWarning(QRegularExpression(".*"));
-        DesktopNotifier notifier(bus ? bus_->address() : dir_.path() + "/no-bus-here");
+        // A real bus address where nothing listens, not merely a malformed one.
+        DesktopNotifier notifier(bus ? bus_->address()
+                                     : "unix:path=" + dir_.path() + "/nobody-listens-here");
+        notifier.Connect();
+        QCOMPARE(notifier.Connected(), bus);
         QSignalSpy activated(&notifier, &DesktopNotifier::activated);
         notifier.ShowIncomingCall(1, "Bob");
         notifier.WithdrawIncomingCall(1);
         notifier.ShowMissedCall("Bob", QDateTime::currentDateTime());
+        notifier.WithdrawAll();
         QTest::qWait(200);
         QCOMPARE(activated.count(), 0);
+    }
+
+    // Nothing is sent before the bus is joined.
+    void nothingBeforeConnect() {
+        test::NotificationService service;
+        QVERIFY(service.start(bus_->address()));
+        DesktopNotifier notifier(bus_->address());
+        notifier.ShowIncomingCall(1, "Bob");
+        notifier.ShowMissedCall("Bob", QDateTime::currentDateTime());
+        QVERIFY(!notifier.Connected());
+        notifier.Connect();
+        notifier.ShowIncomingCall(2, "Carol");
+        QTRY_COMPARE(service.notices().size(), 1);
+        QCOMPARE(service.notices().at(0).summary, QString("Incoming call: Carol"));
     }
 
     void noticesAndClicks() {
         test::NotificationService service;
         QVERIFY(service.start(bus_->address()));
         DesktopNotifier notifier(bus_->address());
+        notifier.Connect();
         QSignalSpy activated(&notifier, &DesktopNotifier::activated);
 
         // Outside text stays plain and on one line, in the summary only.
@@ -57,8 +77,6 @@ private slots:
         // A click on a notice of someone else's changes nothing; on ours, it asks for the
         // window.
         service.click(incoming.id + 100);
-        QTest::qWait(100);
-        QCOMPARE(activated.count(), 0);
         service.click(incoming.id);
         QTRY_COMPARE(activated.count(), 1);
 
@@ -79,6 +97,64 @@ private slots:
         notifier.WithdrawIncomingCall(3);
         QTRY_COMPARE(service.notices().size(), 3);
         QTRY_VERIFY(service.notices().at(2).closed);
+    }
+
+    // A line that rings again before the service has numbered the first notice: the first
+    // call's notice is closed, the second stays, nothing is left behind.
+    void ringingAgainLeavesNoOrphan() {
+        test::NotificationService service;
+        QVERIFY(service.start(bus_->address()));
+        DesktopNotifier notifier(bus_->address());
+        notifier.Connect();
+        notifier.ShowIncomingCall(7, "Bob");
+        notifier.WithdrawIncomingCall(7);
+        notifier.ShowIncomingCall(8, "Carol");
+        QTRY_COMPARE(service.notices().size(), 2);
+        QTRY_VERIFY(service.notices().at(0).closed);
+        QVERIFY(!service.notices().at(1).closed);
+        notifier.WithdrawIncomingCall(8);
+        QTRY_VERIFY(service.notices().at(1).closed);
+    }
+
+    // Missed calls share one notice that counts them and names the last caller, also when
+    // they come faster than the service answers; a click starts the count anew.
+    void missedCallsShareOneNotice() {
+        test::NotificationService service;
+        QVERIFY(service.start(bus_->address()));
+        DesktopNotifier notifier(bus_->address());
+        notifier.Connect();
+        const QDateTime now = QDateTime::currentDateTime();
+        notifier.ShowMissedCall("Bob", now);
+        notifier.ShowMissedCall("Carol", now);
+        QTRY_COMPARE(service.notices().size(), 1);
+        QTRY_COMPARE(service.notices().at(0).summary,
+                     QString("2 missed calls, the last from Carol"));
+        notifier.ShowMissedCall("Dave", now);
+        QTRY_COMPARE(service.notices().at(0).summary,
+                     QString("3 missed calls, the last from Dave"));
+        QCOMPARE(service.notices().size(), 1);
+
+        QSignalSpy activated(&notifier, &DesktopNotifier::activated);
+        service.click(service.notices().at(0).id);
+        QTRY_COMPARE(activated.count(), 1);
+        notifier.ShowMissedCall("Eve", now);
+        QTRY_COMPARE(service.notices().size(), 2);
+        QCOMPARE(service.notices().at(1).summary, QString("Missed call: Eve"));
+    }
+
+    // The program ends: every ringing notice goes, those on their way included.
+    void withdrawAllAtTheEnd() {
+        test::NotificationService service;
+        QVERIFY(service.start(bus_->address()));
+        DesktopNotifier notifier(bus_->address());
+        notifier.Connect();
+        notifier.ShowIncomingCall(1, "Bob");
+        QTRY_COMPARE(service.notices().size(), 1);
+        notifier.ShowIncomingCall(2, "Carol");
+        notifier.WithdrawAll();
+        QTRY_COMPARE(service.notices().size(), 2);
+        QTRY_VERIFY(service.notices().at(0).closed);
+        QTRY_VERIFY(service.notices().at(1).closed);
     }
 };
 

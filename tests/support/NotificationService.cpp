@@ -43,6 +43,15 @@ uint NotificationService::Notify(const QString& appName, uint replacesId, const 
                                  int expireTimeout) {
     Notice n;
     n.id = replacesId != 0 ? replacesId : nextId_++;
+    // A replacement updates the notice in place, as a desktop's service shows it.
+    for (Notice& shown : notices_) {
+        if (replacesId != 0 && shown.id == replacesId) {
+            shown.summary = summary;
+            shown.body = body;
+            shown.closed = false;
+            return shown.id;
+        }
+    }
     n.appName = appName;
     n.summary = summary;
     n.body = body;

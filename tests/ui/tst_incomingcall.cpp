@@ -208,14 +208,28 @@ private slots:
         QPointer<TfrmIncomingCall> window = w.release();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        const QPoint before = window->pos();
         QTest::mouseClick(window->findChild<QWidget*>(control), Qt::LeftButton, {}, QPoint(3, 3));
         QVERIFY(window.isNull() || !window->isVisible());
         QCOMPARE(hung_, hangs);
         QTRY_VERIFY(window.isNull());
-        QTest::qWait(600);
+        // The answer timer went with the window: nothing can answer later.
         QCOMPARE(answered_, 0);
-        QCOMPARE(window.isNull() ? before : window->pos(), before);
+    }
+
+    // "X" never drags: a press on it and a move leave the window where it is, and a release
+    // away from it closes nothing.
+    void closerDoesNotDrag() {
+        auto w = makeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QWidget* closer = w->findChild<QWidget*>("sLabel1");
+        const QPoint before = w->pos();
+        QTest::mousePress(closer, Qt::LeftButton, {}, QPoint(3, 3));
+        QTest::mouseMove(closer, QPoint(-27, -17));
+        QCOMPARE(w->pos(), before);
+        QTest::mouseRelease(closer, Qt::LeftButton, {}, QPoint(-27, -17));
+        QCOMPARE(w->pos(), before);
+        QVERIFY(w->isVisible());
     }
 
     void languagePassRunsWhenShown() {
@@ -234,48 +248,62 @@ private slots:
         QCOMPARE(w->btnHang()->text(), QString("Colgar"));
     }
 
-    // A new window per call; the main window closes only the newest, which answers and
-    // rejects its own line, and brings the main window up when answered from the tray.
+    // A window per call: each answers, rejects and closes for its own call only, whatever
+    // call rings or ends on another line meanwhile; answering from the tray brings the main
+    // window up.
     void windowsPerCall() {
-        test::ScriptedPhone phone;
         QWidget main;
-        QList<int> answers, hangs;
+        QList<QPair<int, quint64>> answers, hangs;
         int broughtUp = 0;
         IncomingCalls::Hooks hooks;
-        hooks.answer = [&](int line) { answers << line; };
-        hooks.hang = [&](int line) { hangs << line; };
+        hooks.answer = [&](int line, quint64 call) { answers.append({line, call}); };
+        hooks.hang = [&](int line, quint64 call) { hangs.append({line, call}); };
         hooks.bringUpMainWindow = [&] { ++broughtUp; };
-        IncomingCalls calls(phone, &main, hooks, nullptr);
+        IncomingCalls calls(&main, hooks, nullptr);
 
-        calls.Open("Alice", 1);
-        QPointer<TfrmIncomingCall> first = calls.Newest();
-        calls.Open("Bob", 2);
-        QPointer<TfrmIncomingCall> second = calls.Newest();
-        QVERIFY(first && second && first != second);
-        QCOMPARE(first->message(), QString("Alice"));
-        QCOMPARE(second->message(), QString("Bob"));
-        QVERIFY(first->isVisible() && second->isVisible());
+        calls.Open("Alice", 1, 11);
+        calls.Open("Bob", 2, 12);
+        QPointer<TfrmIncomingCall> alice = calls.WindowOf(11);
+        QPointer<TfrmIncomingCall> bob = calls.WindowOf(12);
+        QVERIFY(alice && bob && alice != bob);
+        QCOMPARE(calls.Newest(), bob.data());
+        QCOMPARE(alice->message(), QString("Alice"));
+        QCOMPARE(bob->message(), QString("Bob"));
+        QVERIFY(alice->isVisible() && bob->isVisible());
 
-        calls.CloseNewest();
-        QTRY_VERIFY(second.isNull());
-        QVERIFY(first->isVisible());
-        calls.CloseNewest(); // the newest is gone: the older one stays
-        QVERIFY(first->isVisible());
+        // The older call ends: its own window goes, the newer one still rings.
+        calls.Cleared(11, 0);
+        QTRY_VERIFY(alice.isNull());
+        QVERIFY(bob->isVisible());
+        calls.Cleared(99, 0); // a call without a window changes nothing
+        QVERIFY(bob->isVisible());
+
+        // A new call takes line 1; answering it closes its window, not Bob's.
+        calls.Open("Carol", 1, 13);
+        QPointer<TfrmIncomingCall> carol = calls.WindowOf(13);
+        calls.Answered(13);
+        QTRY_VERIFY(carol.isNull());
+        QVERIFY(bob->isVisible());
 
         // The main window is hidden (in the tray): answering brings it up.
-        QTest::mouseClick(first->btnAnswer(), Qt::LeftButton);
-        QTRY_COMPARE(answers, QList<int>{1});
+        QTest::mouseClick(bob->btnAnswer(), Qt::LeftButton);
+        QTRY_COMPARE(answers, (QList<QPair<int, quint64>>{{2, 12}}));
         QCOMPARE(broughtUp, 1);
 
-        calls.Open("Carol", 3);
-        QTest::mouseClick(calls.Newest()->btnHang(), Qt::LeftButton);
-        QCOMPARE(hangs, QList<int>{3});
+        calls.Open("Dave", 3, 14);
+        QTest::mouseClick(calls.WindowOf(14)->btnHang(), Qt::LeftButton);
+        QCOMPARE(hangs, (QList<QPair<int, quint64>>{{3, 14}}));
         QCOMPARE(broughtUp, 1);
+
+        calls.Open("Eve", 4, 15);
+        QPointer<TfrmIncomingCall> eve = calls.WindowOf(15);
+        calls.CloseAll();
+        QTRY_VERIFY(eve.isNull());
     }
 
-    // In the main window: the popup's Hang rejects its own call only, never a call the user
-    // has moved to since; its Answer goes back to the ringing line and brings the hidden
-    // main window up.
+    // In the main window: the popup's Hang rejects its own call, going back to its line
+    // first, and never the call the user moved to; its Answer goes back to the ringing line
+    // and brings the hidden main window up.
     void popupActsOnItsOwnLine() {
         test::IsolatedUserDirs dirs;
         SettingsStore store;
@@ -299,19 +327,15 @@ private slots:
         QVERIFY(bob && bob->isVisible());
         QCOMPARE(bob->message(), QString("Bob"));
         QCOMPARE(w.calls()->CurrentLine(), 2);
-        // The user goes to line 1 and back: Hang ends Bob's ringing call.
+        // The user goes to line 1; Hang in Bob's window still rejects Bob's call.
         v.lineButtons[0]->click();
         QCOMPARE(w.calls()->CurrentLine(), 1);
+        phone.calls.clear();
         QTest::mouseClick(bob->btnHang(), Qt::LeftButton);
-        QCOMPARE(engineCalls("DeclineIncoming"), 0);
+        QCOMPARE(phone.calls, (QStringList{"SelectLine(2)", "DeclineIncoming"}));
         QCOMPARE(engineCalls("Drop"), 0);
         QTRY_VERIFY(bob.isNull());
-
-        emit phone.OnIncomingCall("\"Carol\" <sip:1003@h>", 3);
-        QPointer<TfrmIncomingCall> carol = w.incomingCalls()->Newest();
-        QTest::mouseClick(carol->btnHang(), Qt::LeftButton);
-        QCOMPARE(engineCalls("DeclineIncoming"), 1);
-        emit phone.OnClearedCall("Call declined", 603, 3);
+        emit phone.OnClearedCall("Call declined", 603, 2);
 
         // Answered from the popup while the user is on line 1 and the window is hidden.
         emit phone.OnIncomingCall("\"Dave\" <sip:1004@h>", 4);

@@ -30,7 +30,9 @@ struct Fixture {
     QList<TLineInfo> recorded;
     int creditArms = 0;
     QStringList popups;
-    int popupCloses = 0;
+    QList<quint64> popupCalls;    // the call of each window opened
+    QList<quint64> answeredCalls; // calls answered by the user
+    QList<quint64> clearedCalls;  // calls that ended
     int numChanges = 0;
     int autofillHides = 0;
     QMap<QString, QString> contacts;
@@ -63,10 +65,15 @@ struct Fixture {
         };
         h.recordFinishedCall = [this](const TLineInfo& l) { recorded.append(l); };
         h.armCreditRefresh = [this] { ++creditArms; };
-        h.showIncomingCallWindow = [this](const QString& t, int line) {
+        h.showIncomingCallWindow = [this](const QString& t, int line, quint64 call) {
             popups.append(QStringLiteral("%1@%2").arg(t).arg(line));
+            popupCalls.append(call);
         };
-        h.closeIncomingCallWindow = [this] { ++popupCloses; };
+        h.incomingCallAnswered = [this](int line, quint64 call) {
+            QCOMPARE(cc->CallId(line), call);
+            answeredCalls.append(call);
+        };
+        h.callCleared = [this](int, quint64 call, int) { clearedCalls.append(call); };
         h.hideAutofill = [this] { ++autofillHides; };
         cc = std::make_unique<CallControl>(phone, w, h);
     }
@@ -257,14 +264,15 @@ private slots:
         if (scenario == "answer") {
             f->cc->CallBtnClick();
             QCOMPARE(f->w.lblStatus->text(), QStringLiteral("Call answered"));
-            QCOMPARE(f->popupCloses, 1);
+            QCOMPARE(f->answeredCalls, f->popupCalls);
             emit f->phone.OnEstablishedCall("Connected", 1);
             // "Call answered" is not shown again once the line's view is restored.
             QVERIFY(f->w.lblStatus->text().isEmpty());
         }
         QTEST(f->phone.calls, "ops");
         f->cc->timerPnCalling()->stop();
-        const int closesBefore = f->popupCloses;
+        const quint64 call = f->cc->CallId(1);
+        QVERIFY(call != 0);
 
         emit f->phone.OnClearedCall("Call ended: 200 OK", 0, 1);
         QCOMPARE(f->recorded.size(), 1);
@@ -273,7 +281,8 @@ private slots:
         QVERIFY(!f->recorded[0].PendingCall.CallTime.isEmpty());
         QCOMPARE(f->statusLine.last(), QStringLiteral("Call ended: 200 OK"));
         QCOMPARE(f->creditArms, 1);
-        QCOMPARE(f->popupCloses, closesBefore + 1);
+        QCOMPARE(f->clearedCalls, QList<quint64>{call});
+        QCOMPARE(f->cc->CallId(1), quint64(0));
         QCOMPARE(f->w.lblStatus->text(), QStringLiteral("Call has disconnected"));
         QVERIFY(f->cc->timerPnCalling()->isActive());
         QVERIFY(!f->w.CallBtn->isEnabled());
@@ -590,7 +599,8 @@ private slots:
             emit f->phone.OnEstablishedConnection("a", "b", 1, bad);
             emit f->phone.OnClearedConnection(1, bad);
             f->cc->btnL1Click(bad);
-            f->cc->AnswerIncoming(bad);
+            f->cc->AnswerIncoming(bad, 1);
+            f->cc->RejectIncoming(bad, 1);
             QCOMPARE(f->cc->LineRecord(bad), nullptr);
         }
         QVERIFY(f->phone.calls.isEmpty());
@@ -715,11 +725,74 @@ private slots:
         f->cc->btnL1Click(5);
         f->w.edtNum->setText("999");
         f->phone.calls.clear();
-        f->cc->AnswerIncoming(2);
+        f->cc->AnswerIncoming(2, f->popupCalls.first());
         QCOMPARE(f->phone.calls, (QStringList{"SelectLine(2)", "AcceptIncoming"}));
         QVERIFY(f->line(2).Active);
         QVERIFY(!f->line(5).Active);
         QVERIFY(f->w.lineButtons[1]->isChecked());
+    }
+
+    // A window's Hang rejects its own call, going back to its line first, while the user
+    // talks on another line; the talking call is left alone.
+    void windowRejectOnAnotherLine() {
+        f->connectedOutgoing();
+        emit f->phone.OnIncomingCall("sip:1003@h", 2);
+        emit f->phone.OnLineSwiched(2);
+        f->cc->btnL1Click(1);
+        QCOMPARE(f->cc->CurrentLine(), 1);
+        f->phone.calls.clear();
+        f->cc->RejectIncoming(2, f->popupCalls.first());
+        QCOMPARE(f->phone.calls, (QStringList{"SelectLine(2)", "DeclineIncoming"}));
+        QVERIFY(f->line(1).Connected);
+    }
+
+    // An answer or rejection belongs to the call the user saw: once that call is gone, or
+    // another call took its line, nothing is answered or rejected.
+    void actionsFollowTheirCall_data() {
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<bool>("newCallOnTheLine");
+        QTest::newRow("answer, call gone") << true << false;
+        QTest::newRow("answer, line taken again") << true << true;
+        QTest::newRow("reject, call gone") << false << false;
+        QTest::newRow("reject, line taken again") << false << true;
+    }
+    void actionsFollowTheirCall() {
+        QFETCH(bool, answer);
+        QFETCH(bool, newCallOnTheLine);
+        emit f->phone.OnIncomingCall("sip:1002@h", 1);
+        emit f->phone.OnLineSwiched(1);
+        const quint64 seen = f->popupCalls.last();
+        emit f->phone.OnClearedCall("Call cancelled", 0, 1);
+        if (newCallOnTheLine) {
+            emit f->phone.OnIncomingCall("sip:1003@h", 1);
+            emit f->phone.OnLineSwiched(1);
+            QVERIFY(f->cc->CallId(1) != seen);
+            QVERIFY(f->line(1).Ringing);
+        }
+        f->phone.calls.clear();
+        if (answer)
+            f->cc->AnswerIncoming(1, seen);
+        else
+            f->cc->RejectIncoming(1, seen);
+        QVERIFY2(f->phone.calls.isEmpty(), qPrintable(f->phone.calls.join(',')));
+        QCOMPARE(f->line(1).Ringing, newCallOnTheLine);
+        QVERIFY(!f->line(1).Active);
+    }
+
+    // An answer waiting for the engine's switch to the ringing line is dropped when the call
+    // goes meanwhile; a new call on that line is not answered by it.
+    void pendingAnswerDroppedWithItsCall() {
+        f->connectedOutgoing();
+        f->phone.confirmSelectLine = false;
+        emit f->phone.OnIncomingCall("sip:1003@h", 2);
+        f->phone.calls.clear();
+        f->cc->AnswerIncoming(2, f->popupCalls.last());
+        QVERIFY(!f->phone.calls.contains("AcceptIncoming"));
+        emit f->phone.OnClearedCall("Call cancelled", 0, 2);
+        emit f->phone.OnIncomingCall("sip:1004@h", 2);
+        emit f->phone.OnLineSwiched(2);
+        QVERIFY(!f->phone.calls.contains("AcceptIncoming"));
+        QVERIFY(f->line(2).Ringing && !f->line(2).Active);
     }
 };
 
