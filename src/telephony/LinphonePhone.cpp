@@ -35,6 +35,19 @@ QString qstr(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+// The addresses of this machine's running interfaces, link-local ones left out.
+QStringList machineAddresses() {
+    QStringList addresses;
+    for (const QNetworkInterface& nic : QNetworkInterface::allInterfaces()) {
+        if (!nic.flags().testFlag(QNetworkInterface::IsUp))
+            continue;
+        for (const QNetworkAddressEntry& entry : nic.addressEntries())
+            if (!entry.ip().isLinkLocal())
+                addresses.append(entry.ip().toString());
+    }
+    return addresses;
+}
+
 } // namespace
 
 class LinphoneListener final : public linphone::CoreListener {
@@ -61,7 +74,14 @@ public:
     }
     void onLastCallEnded(const std::shared_ptr<linphone::Core>&) override {
         if (phone_->bindRestartPending_)
-            QTimer::singleShot(0, phone_, [p = phone_] { p->restartForBindAddress(); });
+            QTimer::singleShot(0, phone_, [p = phone_] {
+                try {
+                    p->restartForBindAddress();
+                } catch (const std::exception& e) {
+                    // Already told as a failed registration; no caller is left to take it.
+                    qCWarning(lcSip, "The SIP engine could not be restarted: %s", e.what());
+                }
+            });
     }
 
 private:
@@ -128,19 +148,17 @@ PhoneConfig& LinphonePhone::GetConfiguration() {
     return config_;
 }
 
+QString LinphonePhone::bindAddress(bool* unusable) const {
+    return sip::UsableBindAddress(config_.ActiveNetworkInterface, machineAddresses(),
+                                  config_.ServerHost, unusable);
+}
+
+int LinphonePhone::wantedPort() const {
+    return config_.ListenPort > 0 && config_.ListenPort <= 65535 ? config_.ListenPort : -1;
+}
+
 void LinphonePhone::fillLists() {
-    QStringList interfaces;
-    for (const QNetworkInterface& nic : QNetworkInterface::allInterfaces()) {
-        if (!nic.flags().testFlag(QNetworkInterface::IsUp))
-            continue;
-        for (const QNetworkAddressEntry& entry : nic.addressEntries()) {
-            const QHostAddress ip = entry.ip();
-            if (ip.isLinkLocal())
-                continue;
-            interfaces.append(ip.toString());
-        }
-    }
-    config_.NetworkInterfaces = interfaces;
+    config_.NetworkInterfaces = sip::OfferedInterfaces(machineAddresses(), config_.ServerHost);
     if (!core_)
         return; // the sound devices are known once the core runs
     QStringList playback;
@@ -154,13 +172,7 @@ void LinphonePhone::fillLists() {
     }
     config_.PlaybackDevices = playback;
     config_.RecordDevices = record;
-    // Show the device really in use when the user has not chosen one.
-    if (config_.ActivePlaybackDevice.isEmpty())
-        if (auto out = core_->getDefaultOutputAudioDevice())
-            config_.ActivePlaybackDevice = qstr(out->getId());
-    if (config_.ActiveRecordDevice.isEmpty())
-        if (auto in = core_->getDefaultInputAudioDevice())
-            config_.ActiveRecordDevice = qstr(in->getId());
+    // No device chosen stays so: the core follows the desktop's default device.
 }
 
 void LinphonePhone::ensureCore() {
@@ -202,7 +214,14 @@ void LinphonePhone::ensureCore() {
     cfg->setInt("video", "display", 0);
     cfg->setInt("video", "automatically_initiate", 0);
     cfg->setInt("video", "automatically_accept", 0);
-    appliedBindAddress_ = sip::BindAddressFor(config_.ActiveNetworkInterface);
+    notices_.clear();
+    bool unusable = false;
+    appliedBindAddress_ = bindAddress(&unusable);
+    // An address that is gone would leave the engine deaf and every sign-in failing.
+    if (unusable)
+        notices_.append(
+            QStringLiteral("Network interface %1 is not available; using all interfaces")
+                .arg(config_.ActiveNetworkInterface.trimmed()));
     if (appliedBindAddress_.isEmpty()) {
         cfg->cleanEntry("sip", "bind_address");
         cfg->cleanEntry("rtp", "bind_address");
@@ -227,8 +246,27 @@ void LinphonePhone::ensureCore() {
         core_.reset();
         throw Failure(QStringLiteral("The SIP engine could not be started"));
     }
+    listenSomewhere();
     applyDevices();
     scheduleIterate();
+}
+
+void LinphonePhone::listenSomewhere() {
+    // The core starts even when its SIP port is taken, and then never registers.
+    if (core_->getTransportsUsed()->getUdpPort() > 0)
+        return;
+    auto transports = core_->getTransports();
+    transports->setUdpPort(-1);
+    core_->setTransports(transports);
+    const int used = core_->getTransportsUsed()->getUdpPort();
+    if (used <= 0) {
+        releaseCore();
+        throw Failure(QStringLiteral("The SIP engine cannot open a SIP port"));
+    }
+    if (requestedPort_ > 0)
+        notices_.append(QStringLiteral("SIP port %1 is in use by another program; using port %2")
+                            .arg(requestedPort_)
+                            .arg(used));
 }
 
 void LinphonePhone::applySounds() {
@@ -273,20 +311,37 @@ void LinphonePhone::applyConfig(bool beforeStart) {
     core_->setMicGainDb(sip::VolumeToGainDb(microphoneLevel_));
     if (!beforeStart) {
         applyDevices();
-        if (sip::BindAddressFor(config_.ActiveNetworkInterface) != appliedBindAddress_)
+        if (bindAddress() != appliedBindAddress_)
             restartForBindAddress();
     }
 }
 
-void LinphonePhone::applyNetwork() {
-    auto transports = core_->getTransports();
-    const int port =
-        config_.ListenPort > 0 && config_.ListenPort <= 65535 ? config_.ListenPort : -1;
-    transports->setUdpPort(port);
-    transports->setTcpPort(0);
-    transports->setTlsPort(0);
-    transports->setDtlsPort(0);
-    core_->setTransports(transports);
+void LinphonePhone::applyNetwork(bool beforeStart) {
+    const int port = wantedPort();
+    // Asked again only when changed: a port found taken at start stays replaced.
+    if (beforeStart || port != requestedPort_) {
+        auto previous = core_->getTransports();
+        auto transports = core_->getTransports();
+        transports->setUdpPort(port);
+        transports->setTcpPort(0);
+        transports->setTlsPort(0);
+        transports->setDtlsPort(0);
+        core_->setTransports(transports);
+        // setTransports reports success even when the port cannot be opened; only the
+        // transports in use tell.
+        if (!beforeStart && core_->getTransportsUsed()->getUdpPort() <= 0) {
+            core_->setTransports(previous);
+            const int kept = core_->getTransportsUsed()->getUdpPort();
+            throw Failure(port > 0 ? QStringLiteral("SIP port %1 is in use by another program; "
+                                                    "port %2 stays in use")
+                                         .arg(port)
+                                         .arg(kept)
+                                   : QStringLiteral("No free SIP port could be opened; port %1 "
+                                                    "stays in use")
+                                         .arg(kept));
+        }
+        requestedPort_ = port;
+    }
 
     auto nat = core_->getNatPolicy() ? core_->getNatPolicy() : core_->createNatPolicy();
     const QString stun = config_.StunServer.trimmed();
@@ -386,7 +441,7 @@ void LinphonePhone::applyDevices() {
 
 void LinphonePhone::restartForBindAddress() {
     bindRestartPending_ = false;
-    if (!core_ || sip::BindAddressFor(config_.ActiveNetworkInterface) == appliedBindAddress_)
+    if (!core_ || bindAddress() == appliedBindAddress_)
         return;
     for (const Line& line : lines_) {
         if (line.call) {
@@ -397,9 +452,20 @@ void LinphonePhone::restartForBindAddress() {
     // The bind address is read only when the core starts: start a new one.
     const bool wasStarted = account_ != nullptr;
     releaseCore();
-    ensureCore();
-    if (wasStarted)
-        StartEngine();
+    try {
+        ensureCore();
+        if (wasStarted)
+            StartEngine();
+    } catch (const std::exception& e) {
+        // The old core is gone: a signed-in session must learn that nothing is registered.
+        if (wasStarted) {
+            registrationTimer_.stop();
+            registering_ = false;
+            failureReported_ = false;
+            emitRegistered(QString::fromStdString(e.what()), false);
+        }
+        throw;
+    }
 }
 
 void LinphonePhone::StartEngine() {
@@ -453,6 +519,9 @@ void LinphonePhone::registrationStateChanged(int state, const std::string& messa
         registering_ = false;
         registrationTimer_.stop();
         emitRegistered(RegistrationSuccessText, true);
+        if (!notices_.isEmpty())
+            emit OnNotice(notices_.join(QStringLiteral("; ")));
+        notices_.clear();
         break;
     case linphone::RegistrationState::Failed: {
         registering_ = false;
