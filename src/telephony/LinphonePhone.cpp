@@ -302,7 +302,7 @@ void LinphonePhone::applyConfig(bool beforeStart) {
         config_.ClientIdText.isEmpty() ? QStringLiteral("Telvoro") : config_.ClientIdText;
     core_->setUserAgent(std8(agent), "");
 
-    applyNetwork();
+    applyNetwork(beforeStart);
     core_->enableEchoCancellation(config_.EchoCancelationEnabled);
     core_->getConfig()->setInt("sound", "noisegate", config_.NoiseReductionEnabled ? 1 : 0);
     linphone_core_enable_agc(core_->cPtr(), config_.AutoGainControlEnabled);

@@ -145,8 +145,9 @@ private slots:
         createWindow(portTaken ? holder.localPort() : 0, networkInterface);
         QSignalSpy registered(phone_.get(), &SipPhone::OnRegistered);
         signIn("1001", SipFixture::PasswordOf("1001"));
-        QTRY_VERIFY_WITH_TIMEOUT(w_->session()->SignInDone(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(status().startsWith(notice), 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(w_->session()->SignInDone(), qPrintable(failures_.join('\n')),
+                                  10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(status().startsWith(notice), qPrintable(status()), 5000);
         QCOMPARE(registered.count(), 1);
         QCOMPARE(registered.at(0).at(0).toString(), RegistrationSuccessText);
         QCOMPARE(restarts_, 0);
