@@ -96,6 +96,8 @@ private:
     // Where the SIP and media sockets are bound: the chosen interface's address while it can
     // be used, else every interface (empty).
     QString bindAddress(bool* unusable = nullptr) const;
+    // What the settings window offers as network interfaces.
+    QStringList offeredInterfaces() const;
     int wantedPort() const;
     void listenSomewhere();
     void applySounds();
