@@ -57,6 +57,8 @@ SignInSession::SignInSession(const SignInWidgets& widgets, SettingsStore& store,
     connect(&phone_, &SipPhone::OnInitialized, this, &SignInSession::PhoneInitialized);
     connect(&phone_, &SipPhone::OnRegistered, this, &SignInSession::PhoneRegistered);
     connect(&phone_, &SipPhone::OnUnRegistered, this, &SignInSession::PhoneUnRegistered);
+    connect(&phone_, &SipPhone::OnNotice, this,
+            [this](const QString& msg) { hooks_.showStatus(msg); });
 }
 
 SignInSession::~SignInSession() = default;

@@ -90,6 +90,7 @@ SipPhone& LazyEngine::engine() {
     connect(loaded.get(), &SipPhone::OnToneReceived, this, &SipPhone::OnToneReceived);
     connect(loaded.get(), &SipPhone::OnRemoteAlerting, this, &SipPhone::OnRemoteAlerting);
     connect(loaded.get(), &SipPhone::OnVolumeUpdated, this, &SipPhone::OnVolumeUpdated);
+    connect(loaded.get(), &SipPhone::OnNotice, this, &SipPhone::OnNotice);
     engine_ = std::move(loaded);
     return *engine_;
 }

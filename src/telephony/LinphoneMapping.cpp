@@ -71,6 +71,40 @@ QString BindAddressFor(const QString& networkInterface) {
     return address.toString();
 }
 
+bool IsLoopbackHost(const QString& serverHost) {
+    QString host = serverHost.trimmed();
+    if (host.startsWith(u'[')) {
+        host = host.mid(1, host.indexOf(u']') - 1);
+    } else if (host.count(u':') == 1) {
+        host = host.left(host.indexOf(u':'));
+    }
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+QStringList OfferedInterfaces(const QStringList& machineAddresses, const QString& serverHost) {
+    const bool loopbackServer = IsLoopbackHost(serverHost);
+    QStringList offered;
+    for (const QString& text : machineAddresses) {
+        const QHostAddress address(text);
+        if (!address.isNull() && (loopbackServer || !address.isLoopback()))
+            offered.append(address.toString());
+    }
+    return offered;
+}
+
+QString UsableBindAddress(const QString& networkInterface, const QStringList& machineAddresses,
+                          const QString& serverHost, bool* unusable) {
+    const QString chosen = BindAddressFor(networkInterface);
+    const bool usable =
+        chosen.isEmpty() || OfferedInterfaces(machineAddresses, serverHost).contains(chosen);
+    if (unusable)
+        *unusable = !usable;
+    return usable ? chosen : QString();
+}
+
 QString ClearedCallText(EndCause cause, int sipCode, const QString& phrase) {
     switch (cause) {
     case EndCause::LocalHangUp:

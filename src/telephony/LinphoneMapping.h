@@ -40,6 +40,19 @@ bool IsDtmfCodec(const QString& codecName);
 // else (empty, the "Use selected speaker" item) means every interface.
 QString BindAddressFor(const QString& networkInterface);
 
+// True when the SIP server's host ("host", "host:port", "[v6]:port") is this machine.
+bool IsLoopbackHost(const QString& serverHost);
+
+// The addresses the user may choose as network interface: a loopback address reaches only
+// this machine, so it is offered only when the server is on this machine too.
+QStringList OfferedInterfaces(const QStringList& machineAddresses, const QString& serverHost);
+
+// The bind address for the chosen network interface: its address while it is one of the
+// offered ones, else every interface (empty). `unusable` tells when a chosen address could
+// not be taken (gone after a network change, or loopback for a distant server).
+QString UsableBindAddress(const QString& networkInterface, const QStringList& machineAddresses,
+                          const QString& serverHost, bool* unusable);
+
 // Texts of OnClearedCall.
 // How a call ended. Elsewhere: another device of the same account answered or declined it
 // while it rang here.

@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QNetworkInterface>
 #include <QUuid>
 #include <linphone++/linphone.hh>
 #include <linphone/core.h>
@@ -61,7 +60,14 @@ public:
     }
     void onLastCallEnded(const std::shared_ptr<linphone::Core>&) override {
         if (phone_->bindRestartPending_)
-            QTimer::singleShot(0, phone_, [p = phone_] { p->restartForBindAddress(); });
+            QTimer::singleShot(0, phone_, [p = phone_] {
+                try {
+                    p->restartForBindAddress();
+                } catch (const std::exception& e) {
+                    // Already told as a failed registration; no caller is left to take it.
+                    qCWarning(lcSip, "The SIP engine could not be restarted: %s", e.what());
+                }
+            });
     }
 
 private:
@@ -129,18 +135,7 @@ PhoneConfig& LinphonePhone::GetConfiguration() {
 }
 
 void LinphonePhone::fillLists() {
-    QStringList interfaces;
-    for (const QNetworkInterface& nic : QNetworkInterface::allInterfaces()) {
-        if (!nic.flags().testFlag(QNetworkInterface::IsUp))
-            continue;
-        for (const QNetworkAddressEntry& entry : nic.addressEntries()) {
-            const QHostAddress ip = entry.ip();
-            if (ip.isLinkLocal())
-                continue;
-            interfaces.append(ip.toString());
-        }
-    }
-    config_.NetworkInterfaces = interfaces;
+    config_.NetworkInterfaces = offeredInterfaces();
     if (!core_)
         return; // the sound devices are known once the core runs
     QStringList playback;
@@ -154,13 +149,7 @@ void LinphonePhone::fillLists() {
     }
     config_.PlaybackDevices = playback;
     config_.RecordDevices = record;
-    // Show the device really in use when the user has not chosen one.
-    if (config_.ActivePlaybackDevice.isEmpty())
-        if (auto out = core_->getDefaultOutputAudioDevice())
-            config_.ActivePlaybackDevice = qstr(out->getId());
-    if (config_.ActiveRecordDevice.isEmpty())
-        if (auto in = core_->getDefaultInputAudioDevice())
-            config_.ActiveRecordDevice = qstr(in->getId());
+    // No device chosen stays so: the core follows the desktop's default device.
 }
 
 void LinphonePhone::ensureCore() {
@@ -202,7 +191,14 @@ void LinphonePhone::ensureCore() {
     cfg->setInt("video", "display", 0);
     cfg->setInt("video", "automatically_initiate", 0);
     cfg->setInt("video", "automatically_accept", 0);
-    appliedBindAddress_ = sip::BindAddressFor(config_.ActiveNetworkInterface);
+    notices_.clear();
+    bool unusable = false;
+    appliedBindAddress_ = bindAddress(&unusable);
+    // An address that is gone would leave the engine deaf and every sign-in failing.
+    if (unusable)
+        notices_.append(
+            QStringLiteral("Network interface %1 is not available; using all interfaces")
+                .arg(config_.ActiveNetworkInterface.trimmed()));
     if (appliedBindAddress_.isEmpty()) {
         cfg->cleanEntry("sip", "bind_address");
         cfg->cleanEntry("rtp", "bind_address");
@@ -227,6 +223,7 @@ void LinphonePhone::ensureCore() {
         core_.reset();
         throw Failure(QStringLiteral("The SIP engine could not be started"));
     }
+    listenSomewhere();
     applyDevices();
     scheduleIterate();
 }
@@ -264,7 +261,7 @@ void LinphonePhone::applyConfig(bool beforeStart) {
         config_.ClientIdText.isEmpty() ? QStringLiteral("Telvoro") : config_.ClientIdText;
     core_->setUserAgent(std8(agent), "");
 
-    applyNetwork();
+    applyNetwork(beforeStart);
     core_->enableEchoCancellation(config_.EchoCancelationEnabled);
     core_->getConfig()->setInt("sound", "noisegate", config_.NoiseReductionEnabled ? 1 : 0);
     linphone_core_enable_agc(core_->cPtr(), config_.AutoGainControlEnabled);
@@ -273,57 +270,9 @@ void LinphonePhone::applyConfig(bool beforeStart) {
     core_->setMicGainDb(sip::VolumeToGainDb(microphoneLevel_));
     if (!beforeStart) {
         applyDevices();
-        if (sip::BindAddressFor(config_.ActiveNetworkInterface) != appliedBindAddress_)
+        if (bindAddress() != appliedBindAddress_)
             restartForBindAddress();
     }
-}
-
-void LinphonePhone::applyNetwork() {
-    auto transports = core_->getTransports();
-    const int port =
-        config_.ListenPort > 0 && config_.ListenPort <= 65535 ? config_.ListenPort : -1;
-    transports->setUdpPort(port);
-    transports->setTcpPort(0);
-    transports->setTlsPort(0);
-    transports->setDtlsPort(0);
-    core_->setTransports(transports);
-
-    auto nat = core_->getNatPolicy() ? core_->getNatPolicy() : core_->createNatPolicy();
-    const QString stun = config_.StunServer.trimmed();
-    nat->setStunServer(std8(stun));
-    nat->enableStun(!stun.isEmpty());
-    core_->setNatPolicy(nat);
-
-    if (!account_)
-        return;
-    auto params = account_->getParams()->clone();
-    params->setExpires(config_.RegistrationValue > 0 ? config_.RegistrationValue : 3600);
-    std::list<std::shared_ptr<linphone::Address>> routes;
-    const QString proxy = config_.ProxyDomain.trimmed();
-    if (!proxy.isEmpty()) {
-        const QString uri = proxy.startsWith(QLatin1String("sip:"), Qt::CaseInsensitive)
-                                ? proxy
-                                : QStringLiteral("sip:") + proxy;
-        if (auto route = core_->createAddress(std8(uri)))
-            routes.push_back(route);
-        else
-            qCWarning(lcSip, "Outbound proxy \"%s\" is no SIP address; ignored",
-                      qUtf8Printable(proxy));
-    }
-    params->setRoutesAddresses(routes);
-    account_->setParams(params);
-
-    if (proxyAuthInfo_) {
-        core_->removeAuthInfo(proxyAuthInfo_);
-        proxyAuthInfo_.reset();
-    }
-    if (!routes.empty() && !config_.ProxyUser.isEmpty()) {
-        proxyAuthInfo_ = linphone::Factory::get()->createAuthInfo(std8(config_.ProxyUser), "",
-                                                                  std8(config_.ProxyPass), "", "",
-                                                                  routes.front()->getDomain());
-        core_->addAuthInfo(proxyAuthInfo_);
-    }
-    sip::SetLogSecrets({config_.AccountPassword, config_.ProxyPass});
 }
 
 void LinphonePhone::applyCodecs() {
@@ -384,24 +333,6 @@ void LinphonePhone::applyDevices() {
     }
 }
 
-void LinphonePhone::restartForBindAddress() {
-    bindRestartPending_ = false;
-    if (!core_ || sip::BindAddressFor(config_.ActiveNetworkInterface) == appliedBindAddress_)
-        return;
-    for (const Line& line : lines_) {
-        if (line.call) {
-            bindRestartPending_ = true; // after the last call; never cut calls off
-            return;
-        }
-    }
-    // The bind address is read only when the core starts: start a new one.
-    const bool wasStarted = account_ != nullptr;
-    releaseCore();
-    ensureCore();
-    if (wasStarted)
-        StartEngine();
-}
-
 void LinphonePhone::StartEngine() {
     ensureCore();
     const QString host = config_.ServerHost.trimmed();
@@ -453,6 +384,9 @@ void LinphonePhone::registrationStateChanged(int state, const std::string& messa
         registering_ = false;
         registrationTimer_.stop();
         emitRegistered(RegistrationSuccessText, true);
+        if (!notices_.isEmpty())
+            emit OnNotice(notices_.join(QStringLiteral("; ")));
+        notices_.clear();
         break;
     case linphone::RegistrationState::Failed: {
         registering_ = false;

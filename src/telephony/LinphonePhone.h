@@ -91,7 +91,15 @@ private:
     void applyConfig(bool beforeStart);
     void applyCodecs();
     void applyDevices();
-    void applyNetwork();
+    // Throws, with the earlier port back in effect, when the new SIP port cannot be opened.
+    void applyNetwork(bool beforeStart = false);
+    // Where the SIP and media sockets are bound: the chosen interface's address while it can
+    // be used, else every interface (empty).
+    QString bindAddress(bool* unusable = nullptr) const;
+    // What the settings window offers as network interfaces.
+    QStringList offeredInterfaces() const;
+    int wantedPort() const;
+    void listenSomewhere();
     void applySounds();
     void fillLists();
     void restartForBindAddress();
@@ -137,6 +145,9 @@ private:
     int activeLine_ = 1;
     int nextConnectionId_ = 1;
     QString appliedBindAddress_;
+    int requestedPort_ = 0; // the UDP port last asked of the core, -1 for any
+    // Settings the running core could not follow, told after the next registration.
+    QStringList notices_;
     bool bindRestartPending_ = false;
 
     QTimer iterateTimer_;

@@ -60,6 +60,10 @@ signals:
     void OnRemoteAlerting(int connectionId, int responseCode, const QString& reasonMsg);
     // level 0-32767.
     void OnVolumeUpdated(int isMicrophone, int level);
+    // A setting the engine could not follow and what it does instead (a network interface
+    // that is gone, a SIP port another program holds); comes after the registration result,
+    // so that the status line keeps it.
+    void OnNotice(const QString& msg);
 };
 
 // Text OnRegistered carries on success; the sign-in compares against it exactly.

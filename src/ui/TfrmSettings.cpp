@@ -397,9 +397,7 @@ bool TfrmSettings::ApplySettings() {
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
     bool done = false;
     try {
-        WriteToConfig();
-        phone_.CommitConfig();
-        config_->Store(Paths::DataFile(QStringLiteral("phoneCfg.ini")));
+        applyToEngine();
 
         const QString language = cbLang->currentText();
         if (language != CurrentLanguage()) {
@@ -428,6 +426,27 @@ bool TfrmSettings::ApplySettings() {
     }
     QGuiApplication::restoreOverrideCursor();
     return done;
+}
+
+void TfrmSettings::applyToEngine() {
+    if (!config_)
+        throw Failure(QStringLiteral("The settings were not read from the engine"));
+    // A value the engine refuses (a SIP port another program holds) must not stay behind
+    // in the configuration, where the next sign-in or Cancel would pick it up.
+    const PhoneConfig before = *config_;
+    try {
+        WriteToConfig();
+        phone_.CommitConfig();
+        config_->Store(Paths::DataFile(QStringLiteral("phoneCfg.ini")));
+    } catch (...) {
+        *config_ = before;
+        try {
+            phone_.CommitConfig();
+        } catch (const std::exception& e) {
+            qWarning("The earlier engine settings could not be put back: %s", e.what());
+        }
+        throw;
+    }
 }
 
 void TfrmSettings::B1Click() {

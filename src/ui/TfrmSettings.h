@@ -54,6 +54,9 @@ private:
     void buildDevices(QWidget* page);
     void buildAdvanced(QWidget* page);
     void FormCreate();
+    // Writes, commits and stores the engine's configuration; on a failure the configuration
+    // as it was is put back and committed again before the failure goes on.
+    void applyToEngine();
     // Change tracking: every tracked change enables Apply.
     void trackChanges();
     void changed();

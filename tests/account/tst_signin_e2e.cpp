@@ -18,6 +18,9 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkInterface>
+#include <QSignalSpy>
+#include <QUdpSocket>
 #include <QtTest>
 
 using namespace telvoro;
@@ -38,10 +41,11 @@ class TestSignInE2E : public QObject {
     const MainView& v() const { return w_->view(); }
     QString status() const { return v().stbPanel->text(); }
 
-    void createWindow() {
-        // Any free port for our own SIP listener.
+    // `port` 0: any free port for our own SIP listener.
+    void createWindow(int port = 0, const QString& networkInterface = {}) {
         PhoneConfig cfg;
-        cfg.ListenPort = 0;
+        cfg.ListenPort = port;
+        cfg.ActiveNetworkInterface = networkInterface;
         cfg.Store(Paths::DataFile("phoneCfg.ini"));
         LinphonePhone::Options options;
         options.storageDir = sip_.dir() + "/engine";
@@ -109,6 +113,46 @@ private slots:
         v().mnSignOut->trigger();
         QCOMPARE(restarts_, 1);
         QCOMPARE(store_->ReadBool(SettingsStore::SettingsKey, "SignMeAutomatically"), false);
+    }
+
+    // Stored network settings that cannot be used any more (the interface's address went
+    // with a network change, another program took the port) must not keep the user from
+    // signing in, and so from the settings: the engine listens elsewhere and says so.
+    void unusableNetworkSettingsStillRegister_data() {
+        QTest::addColumn<bool>("portTaken");
+        QTest::addColumn<QString>("networkInterface");
+        QTest::addColumn<QString>("notice");
+        // 192.0.2.0/24 is for documentation: never an address of this machine.
+        QTest::newRow("interface gone")
+            << false << "192.0.2.55"
+            << "Network interface 192.0.2.55 is not available; using all interfaces";
+        QTest::newRow("port taken") << true << ""
+                                    << "SIP port %1 is in use by another program";
+    }
+    void unusableNetworkSettingsStillRegister() {
+        QFETCH(bool, portTaken);
+        QFETCH(QString, networkInterface);
+        QFETCH(QString, notice);
+        QVERIFY(!QNetworkInterface::allAddresses().contains(QHostAddress("192.0.2.55")));
+        QUdpSocket holder;
+        if (portTaken) {
+            const quint16 port = SipFixture::FreePort();
+            QVERIFY(holder.bind(QHostAddress::AnyIPv4, port, QAbstractSocket::DontShareAddress));
+            notice = notice.arg(port);
+        }
+        w_.reset();
+        phone_.reset();
+        createWindow(portTaken ? holder.localPort() : 0, networkInterface);
+        QSignalSpy registered(phone_.get(), &SipPhone::OnRegistered);
+        signIn("1001", SipFixture::PasswordOf("1001"));
+        QTRY_VERIFY2_WITH_TIMEOUT(w_->session()->SignInDone(), qPrintable(failures_.join('\n')),
+                                  10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(status().startsWith(notice), qPrintable(status()), 5000);
+        QCOMPARE(registered.count(), 1);
+        QCOMPARE(registered.at(0).at(0).toString(), RegistrationSuccessText);
+        QCOMPARE(restarts_, 0);
+        QCOMPARE(store_->ReadBool(SettingsStore::SettingsKey, "error"), false);
+        QVERIFY2(failures_.isEmpty(), qPrintable(failures_.join('\n')));
     }
 
     void wrongBillingPasswordIsRefused() {

@@ -118,6 +118,60 @@ private slots:
         QCOMPARE(BindAddressFor(chosen), bind);
     }
 
+    void usableBindAddress_data() {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("bind");
+        QTest::addColumn<bool>("unusable");
+        QTest::newRow("every interface") << ""
+                                         << "sip.example.net"
+                                         << "" << false;
+        QTest::newRow("fixed first item") << "Use selected speaker"
+                                          << "sip.example.net"
+                                          << "" << false;
+        QTest::newRow("address present") << "10.0.0.5"
+                                         << "sip.example.net:5060"
+                                         << "10.0.0.5" << false;
+        QTest::newRow("address gone") << "10.0.0.9"
+                                      << "sip.example.net"
+                                      << "" << true;
+        QTest::newRow("loopback, distant server") << "127.0.0.1"
+                                                  << "192.0.2.1:5060"
+                                                  << "" << true;
+        QTest::newRow("loopback, loopback server") << "127.0.0.1"
+                                                   << "127.0.0.1:5070"
+                                                   << "127.0.0.1" << false;
+        QTest::newRow("loopback, localhost") << "127.0.0.1"
+                                             << "LocalHost"
+                                             << "127.0.0.1" << false;
+        QTest::newRow("ipv6 loopback server") << "::1"
+                                              << "[::1]:5060"
+                                              << "::1" << false;
+        QTest::newRow("ipv6 loopback, distant ipv6 server") << "::1"
+                                                            << "[2001:db8::1]:5060"
+                                                            << "" << true;
+    }
+    void usableBindAddress() {
+        QFETCH(QString, chosen);
+        QFETCH(QString, server);
+        QFETCH(QString, bind);
+        QFETCH(bool, unusable);
+        const QStringList machine = {"127.0.0.1", "::1", "10.0.0.5"};
+        bool reported = !unusable;
+        QCOMPARE(UsableBindAddress(chosen, machine, server, &reported), bind);
+        QCOMPARE(reported, unusable);
+        // What can be bound is what the settings window offers.
+        if (!bind.isEmpty())
+            QVERIFY(OfferedInterfaces(machine, server).contains(bind));
+    }
+
+    void loopbackOfferedOnlyForLoopbackServer() {
+        const QStringList machine = {"127.0.0.1", "10.0.0.5", "::1"};
+        QCOMPARE(OfferedInterfaces(machine, "sip.example.net"), QStringList{"10.0.0.5"});
+        QCOMPARE(OfferedInterfaces(machine, "127.0.0.1:5060"), machine);
+        QCOMPARE(OfferedInterfaces(machine, ""), QStringList{"10.0.0.5"});
+    }
+
     void clearedCallTexts() {
         QCOMPARE(ClearedCallText(EndCause::Failure, 486, "Busy Here"),
                  "Call failed: 486 Busy Here");

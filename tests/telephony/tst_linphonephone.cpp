@@ -5,6 +5,7 @@
 #include "telephony/LinphonePhone.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
@@ -508,6 +509,29 @@ private slots:
         dialAndWait("1002", party);
         phone->DropActiveLine();
         QVERIFY(!sip.waitEvent(party, "CALL_CLOSED").isEmpty());
+    }
+
+    // A new interface needs a new core; when that one cannot be made, the old is gone too,
+    // and the session hears of it as a failed registration instead of going on as if
+    // registered.
+    void failedRestartIsAFailedRegistration() {
+        registerPhone();
+        const QString plugins = sip.dir() + "/engine-1001/msplugins";
+        auto restore = qScopeGuard([&] {
+            QFile::remove(plugins);
+            QDir().mkpath(plugins);
+        });
+        // Where the engine's plugin directory must be, a file: no core can be made.
+        QVERIFY(QDir(plugins).removeRecursively());
+        QFile blocker(plugins);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QSignalSpy registered(phone.get(), &SipPhone::OnRegistered);
+        phone->GetConfiguration().ActiveNetworkInterface = "127.0.0.1";
+        QVERIFY_THROWS_EXCEPTION(Failure, phone->CommitConfig());
+        QCOMPARE(registered.count(), 1);
+        QVERIFY(registered.at(0).at(0).toString() != RegistrationSuccessText);
+        QVERIFY(!phone->HasCore());
     }
 
     // An offline machine whose only network is loopback, with the provider on 127.0.0.1:

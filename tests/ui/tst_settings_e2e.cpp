@@ -1,12 +1,15 @@
 // The settings window against the real engine, registered at Kamailio and calling a baresip
 // party: a new listen port and a new codec order take effect in the running engine.
 #include "shell/ErrorBox.h"
+#include "shell/Paths.h"
 #include "shell/SettingsStore.h"
 #include "support/SipFixture.h"
 #include "support/TestEnv.h"
 #include "telephony/LinphonePhone.h"
+#include "ui/SettingsWidgets.h"
 #include "ui/TfrmSettings.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -16,6 +19,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QUdpSocket>
 #include <QtTest>
 
 using namespace telvoro;
@@ -65,6 +69,36 @@ class TestSettingsE2E : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!cleared.isEmpty(), 5000);
     }
 
+    // An engine registered as 1001 from `port`.
+    void startPhone(quint16 port) {
+        phone_.reset();
+        LinphonePhone::Options options;
+        options.storageDir = sip_.dir() + "/engine";
+        options.audioServer = sip_.audioServer();
+        phone_ = std::make_unique<LinphonePhone>(options, nullptr);
+        PhoneConfig& cfg = phone_->GetConfiguration();
+        cfg.ListenPort = port;
+        cfg.ServerHost = sip_.serverHost();
+        cfg.AccountUser = "1001";
+        cfg.AccountPassword = SipFixture::PasswordOf("1001");
+        cfg.RegistrationValue = 120;
+        QSignalSpy registered(phone_.get(), &SipPhone::OnRegistered);
+        phone_->StartEngine();
+        QTRY_VERIFY_WITH_TIMEOUT(!registered.isEmpty(), 5000);
+        QCOMPARE(registered.at(0).at(0).toString(), RegistrationSuccessText);
+        const QString contact = QStringLiteral("127.0.0.1:%1").arg(port);
+        QTRY_VERIFY_WITH_TIMEOUT(locations().contains(contact), 3000);
+    }
+
+    // The party calls us: the registrar's contact reaches the engine.
+    void partyReachesUs() {
+        QSignalSpy incoming(phone_.get(), &SipPhone::OnIncomingCall);
+        QVERIFY(sip_.command(party_, "dial", "sip:1001@" + sip_.serverHost()));
+        QTRY_VERIFY_WITH_TIMEOUT(!incoming.isEmpty(), 8000);
+        phone_->DeclineIncoming();
+        QVERIFY(!sip_.waitEvent(party_, "CALL_CLOSED").isEmpty());
+    }
+
 private slots:
     void initTestCase() {
         SetFailureSink([this](const QString& t) { failures_.append(t); });
@@ -80,24 +114,11 @@ private slots:
         sip_.stopAll();
     }
 
+    void init() { failures_.clear(); }
+
     void portAndCodecOrderTakeEffect() {
         const quint16 firstPort = SipFixture::FreePort();
-        LinphonePhone::Options options;
-        options.storageDir = sip_.dir() + "/engine";
-        options.audioServer = sip_.audioServer();
-        phone_ = std::make_unique<LinphonePhone>(options, nullptr);
-        PhoneConfig& cfg = phone_->GetConfiguration();
-        cfg.ListenPort = firstPort;
-        cfg.ServerHost = sip_.serverHost();
-        cfg.AccountUser = "1001";
-        cfg.AccountPassword = SipFixture::PasswordOf("1001");
-        cfg.RegistrationValue = 120;
-        QSignalSpy registered(phone_.get(), &SipPhone::OnRegistered);
-        phone_->StartEngine();
-        QTRY_VERIFY_WITH_TIMEOUT(!registered.isEmpty(), 5000);
-        QCOMPARE(registered.at(0).at(0).toString(), RegistrationSuccessText);
-        const QString firstContact = QStringLiteral("127.0.0.1:%1").arg(firstPort);
-        QTRY_VERIFY_WITH_TIMEOUT(locations().contains(firstContact), 3000);
+        startPhone(firstPort);
         callParty();
         QCOMPARE(partyEncoders().value(0), QString("PCMA"));
 
@@ -129,6 +150,65 @@ private slots:
         // And the next call offers mu-law first.
         callParty();
         QCOMPARE(partyEncoders().value(1), QString("PCMU"));
+    }
+
+    // Another program holds the SIP port the user types: Apply says so, the engine keeps
+    // its port and registration, and nothing of the refused Apply stays in force.
+    void portHeldByAnotherProgramIsRefused() {
+        const quint16 ownPort = SipFixture::FreePort();
+        startPhone(ownPort);
+        const quint16 takenPort = SipFixture::FreePort();
+        QUdpSocket holder;
+        QVERIFY(holder.bind(QHostAddress::AnyIPv4, takenPort, QAbstractSocket::DontShareAddress));
+
+        TfrmSettings window(*phone_, *store_, nullptr);
+        phone_->PrepareDevices();
+        window.FillFromConfig(phone_->GetConfiguration());
+        window.show();
+        window.findChild<OnOffSwitch*>("chAutoAnswer")->click();
+        auto* stun = window.findChild<QLineEdit*>("StunEdit");
+        stun->clear();
+        QTest::keyClicks(stun, QStringLiteral("127.0.0.1:%1").arg(SipFixture::FreePort()));
+        auto* port = window.findChild<QLineEdit*>("SipPortEdit");
+        port->clear();
+        QTest::keyClicks(port, QString::number(takenPort));
+        QVERIFY(!window.ApplySettings());
+
+        QCOMPARE(failures_.size(), 1);
+        QVERIFY2(failures_.first().contains(QString::number(takenPort)) &&
+                     failures_.first().contains(QString::number(ownPort)),
+                 qPrintable(failures_.first()));
+        const PhoneConfig& cfg = phone_->GetConfiguration();
+        QCOMPARE(cfg.ListenPort, int(ownPort));
+        QVERIFY(cfg.StunServer.isEmpty());
+        QVERIFY(!cfg.AutoAnswerEnabled); // what Cancel would hand to the main window
+        QFile stored(Paths::DataFile("phoneCfg.ini"));
+        QVERIFY(!stored.open(QIODevice::ReadOnly) ||
+                !stored.readAll().contains("ListenPort=" + QByteArray::number(takenPort)));
+        QVERIFY(locations().contains(QStringLiteral("127.0.0.1:%1").arg(ownPort)));
+        partyReachesUs();
+    }
+
+    // Without a device chosen the engine follows the desktop's default; applying other
+    // settings must not turn the default of the moment into a fixed choice.
+    void deviceChoiceStaysTheDefault() {
+        startPhone(SipFixture::FreePort());
+        phone_->PrepareDevices();
+        const PhoneConfig& cfg = phone_->GetConfiguration();
+        QVERIFY(cfg.PlaybackDeviceCount() > 0 && cfg.RecordDeviceCount() > 0);
+        QVERIFY(cfg.ActivePlaybackDevice.isEmpty() && cfg.ActiveRecordDevice.isEmpty());
+
+        TfrmSettings window(*phone_, *store_, nullptr);
+        window.FillFromConfig(phone_->GetConfiguration());
+        window.show();
+        window.findChild<QCheckBox*>("EchoCancelationCheckBox")->click();
+        window.findChild<QPushButton*>("B3")->click();
+        QVERIFY2(failures_.isEmpty(), qPrintable(failures_.join("; ")));
+        QVERIFY(phone_->GetConfiguration().ActivePlaybackDevice.isEmpty());
+        QVERIFY(phone_->GetConfiguration().ActiveRecordDevice.isEmpty());
+        PhoneConfig stored;
+        QCOMPARE(stored.Load(Paths::DataFile("phoneCfg.ini")), 1);
+        QVERIFY(stored.ActivePlaybackDevice.isEmpty() && stored.ActiveRecordDevice.isEmpty());
     }
 };
 

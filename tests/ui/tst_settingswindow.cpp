@@ -15,7 +15,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -331,6 +333,61 @@ private slots:
         QVERIFY(!store_->ValueExists(SettingsStore::SettingsKey, "RunAuto"));
         QVERIFY(!QFile::exists(Paths::DataFile("phoneCfg.ini")));
         QVERIFY(apply()->isEnabled());
+    }
+
+    // A refused Apply leaves the engine as it was: the earlier configuration is committed
+    // again, nothing is stored, and Cancel hands back the auto answering in force.
+    void failedApplyPutsTheConfigurationBack_data() {
+        QTest::addColumn<QString>("failing");
+        QTest::newRow("engine refuses") << "CommitConfig";
+        QTest::newRow("file cannot be written") << "Store";
+    }
+    void failedApplyPutsTheConfigurationBack() {
+        QFETCH(QString, failing);
+        if (failing == "CommitConfig") {
+            // Only the first commit fails; the one that puts the old values back goes through.
+            phone_->failOn = {"CommitConfig"};
+            phone_->onCall = [this](const QString&) {
+                if (phone_->calls.count("CommitConfig") > 1)
+                    phone_->failOn.clear();
+            };
+        } else {
+            // A directory where the file should go cannot be replaced by it.
+            QVERIFY(QDir().mkpath(Paths::DataFile("phoneCfg.ini")));
+        }
+        const PhoneConfig before = cfg();
+        TfrmSettings* window = nullptr;
+        QList<bool> autoAnswer;
+        QTimer::singleShot(0, this, [&] {
+            auto* open = qobject_cast<TfrmSettings*>(QApplication::activeModalWidget());
+            QVERIFY(open);
+            open->findChild<OnOffSwitch*>("chAutoAnswer")->click();
+            for (const auto& [name, text] :
+                 {std::pair{"StunEdit", "stun.new"}, std::pair{"SipPortEdit", "5090"},
+                  std::pair{"OutboundProxyEdit", "new.proxy"}}) {
+                auto* edit = open->findChild<QLineEdit*>(name);
+                edit->clear();
+                QTest::keyClicks(edit, text);
+            }
+            open->findChild<QComboBox*>("NetworkInterfaceComboBox")->setCurrentIndex(0);
+            open->findChild<QPushButton*>("B3")->click();
+            open->findChild<QPushButton*>("B2")->click();
+        });
+        TfrmSettings::Open(window, *phone_, *store_, nullptr,
+                           [&](bool on) { autoAnswer.append(on); });
+        QCOMPARE(failures_.size(), 1);
+        QCOMPARE(autoAnswer, QList<bool>{false});
+        QCOMPARE(phone_->committed.size(), 2);
+        for (const char* name : {"StunServer", "ListenPort", "ProxyDomain", "ProxyUser",
+                                 "ProxyPass", "ActiveNetworkInterface", "order"}) {
+            QCOMPARE(member(cfg(), name), member(before, name));
+            QCOMPARE(member(phone_->committed.last(), name), member(before, name));
+        }
+        QCOMPARE(member(phone_->committed.first(), "ListenPort"), QString("5090"));
+        QVERIFY(!phone_->committed.last().AutoAnswerEnabled);
+        QVERIFY(!QFileInfo(Paths::DataFile("phoneCfg.ini")).isFile());
+        delete window;
+        QDir(Paths::DataFile("phoneCfg.ini")).removeRecursively();
     }
 
     void enterDoesNothingEscapeCloses() {

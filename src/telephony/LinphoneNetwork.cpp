@@ -1,0 +1,158 @@
+// The network side of LinphonePhone: where the engine listens (bind address and SIP port,
+// with a fallback when a stored choice cannot be used), STUN and the outbound proxy.
+#include "shell/Failure.h"
+#include "telephony/LinphoneLog.h"
+#include "telephony/LinphoneMapping.h"
+#include "telephony/LinphonePhone.h"
+
+#include <QNetworkInterface>
+#include <linphone++/linphone.hh>
+
+namespace telvoro {
+namespace {
+
+std::string std8(const QString& text) {
+    return text.toStdString();
+}
+
+// The addresses of this machine's running interfaces, link-local ones left out.
+QStringList machineAddresses() {
+    QStringList addresses;
+    for (const QNetworkInterface& nic : QNetworkInterface::allInterfaces()) {
+        if (!nic.flags().testFlag(QNetworkInterface::IsUp))
+            continue;
+        for (const QNetworkAddressEntry& entry : nic.addressEntries())
+            if (!entry.ip().isLinkLocal())
+                addresses.append(entry.ip().toString());
+    }
+    return addresses;
+}
+
+} // namespace
+
+QString LinphonePhone::bindAddress(bool* unusable) const {
+    return sip::UsableBindAddress(config_.ActiveNetworkInterface, machineAddresses(),
+                                  config_.ServerHost, unusable);
+}
+
+QStringList LinphonePhone::offeredInterfaces() const {
+    return sip::OfferedInterfaces(machineAddresses(), config_.ServerHost);
+}
+
+int LinphonePhone::wantedPort() const {
+    return config_.ListenPort > 0 && config_.ListenPort <= 65535 ? config_.ListenPort : -1;
+}
+
+void LinphonePhone::listenSomewhere() {
+    // The core starts even when its SIP port is taken, and then never registers.
+    if (core_->getTransportsUsed()->getUdpPort() > 0)
+        return;
+    auto transports = core_->getTransports();
+    transports->setUdpPort(-1);
+    core_->setTransports(transports);
+    const int used = core_->getTransportsUsed()->getUdpPort();
+    if (used <= 0) {
+        releaseCore();
+        throw Failure(QStringLiteral("The SIP engine cannot open a SIP port"));
+    }
+    if (requestedPort_ > 0)
+        notices_.append(QStringLiteral("SIP port %1 is in use by another program; using port %2")
+                            .arg(requestedPort_)
+                            .arg(used));
+}
+
+void LinphonePhone::applyNetwork(bool beforeStart) {
+    const int port = wantedPort();
+    // Asked again only when changed: a port found taken at start stays replaced.
+    if (beforeStart || port != requestedPort_) {
+        auto previous = core_->getTransports();
+        auto transports = core_->getTransports();
+        transports->setUdpPort(port);
+        transports->setTcpPort(0);
+        transports->setTlsPort(0);
+        transports->setDtlsPort(0);
+        core_->setTransports(transports);
+        // setTransports reports success even when the port cannot be opened; only the
+        // transports in use tell.
+        if (!beforeStart && core_->getTransportsUsed()->getUdpPort() <= 0) {
+            core_->setTransports(previous);
+            const int kept = core_->getTransportsUsed()->getUdpPort();
+            throw Failure(port > 0 ? QStringLiteral("SIP port %1 is in use by another program; "
+                                                    "port %2 stays in use")
+                                         .arg(port)
+                                         .arg(kept)
+                                   : QStringLiteral("No free SIP port could be opened; port %1 "
+                                                    "stays in use")
+                                         .arg(kept));
+        }
+        requestedPort_ = port;
+    }
+
+    auto nat = core_->getNatPolicy() ? core_->getNatPolicy() : core_->createNatPolicy();
+    const QString stun = config_.StunServer.trimmed();
+    nat->setStunServer(std8(stun));
+    nat->enableStun(!stun.isEmpty());
+    core_->setNatPolicy(nat);
+
+    if (!account_)
+        return;
+    auto params = account_->getParams()->clone();
+    params->setExpires(config_.RegistrationValue > 0 ? config_.RegistrationValue : 3600);
+    std::list<std::shared_ptr<linphone::Address>> routes;
+    const QString proxy = config_.ProxyDomain.trimmed();
+    if (!proxy.isEmpty()) {
+        const QString uri = proxy.startsWith(QLatin1String("sip:"), Qt::CaseInsensitive)
+                                ? proxy
+                                : QStringLiteral("sip:") + proxy;
+        if (auto route = core_->createAddress(std8(uri)))
+            routes.push_back(route);
+        else
+            qCWarning(lcSip, "Outbound proxy \"%s\" is no SIP address; ignored",
+                      qUtf8Printable(proxy));
+    }
+    params->setRoutesAddresses(routes);
+    account_->setParams(params);
+
+    if (proxyAuthInfo_) {
+        core_->removeAuthInfo(proxyAuthInfo_);
+        proxyAuthInfo_.reset();
+    }
+    if (!routes.empty() && !config_.ProxyUser.isEmpty()) {
+        proxyAuthInfo_ = linphone::Factory::get()->createAuthInfo(std8(config_.ProxyUser), "",
+                                                                  std8(config_.ProxyPass), "", "",
+                                                                  routes.front()->getDomain());
+        core_->addAuthInfo(proxyAuthInfo_);
+    }
+    sip::SetLogSecrets({config_.AccountPassword, config_.ProxyPass});
+}
+
+void LinphonePhone::restartForBindAddress() {
+    bindRestartPending_ = false;
+    if (!core_ || bindAddress() == appliedBindAddress_)
+        return;
+    for (const Line& line : lines_) {
+        if (line.call) {
+            bindRestartPending_ = true; // after the last call; never cut calls off
+            return;
+        }
+    }
+    // The bind address is read only when the core starts: start a new one.
+    const bool wasStarted = account_ != nullptr;
+    releaseCore();
+    try {
+        ensureCore();
+        if (wasStarted)
+            StartEngine();
+    } catch (const std::exception& e) {
+        // The old core is gone: a signed-in session must learn that nothing is registered.
+        if (wasStarted) {
+            registrationTimer_.stop();
+            registering_ = false;
+            failureReported_ = false;
+            emitRegistered(QString::fromStdString(e.what()), false);
+        }
+        throw;
+    }
+}
+
+} // namespace telvoro
