@@ -97,6 +97,14 @@ const QStringList Keys = {
     "X",
     "Import contacts...",
     "Export contacts...",
+    "Sign out",
+    "Exit",
+    "Confirm Exit",
+    "Sound Volume",
+    "Microphone",
+    "Speaker",
+    "Microphone Volume",
+    "Speaker Volume",
 };
 
 const QStringList Languages = {"Spanish", "Portuguese"};
@@ -151,6 +159,7 @@ class TestLangIni : public QObject {
         CurrentLanguage() = language;
         ApplyLanguage(language, main_.get());
         ApplyLanguage(language, settings_.get());
+        ApplyLanguage(language, main_->tools()->soundVolume());
     }
 
     // Where `w`'s caption is painted, or an empty area when it has none the pass can change.
@@ -267,6 +276,7 @@ private slots:
             {"OPgr", {}},
             {"edtNum", {}},
             {"edtSearch", {}},
+            {"lblNoItems", {}},
             {"lblErr", {}},
             {"pgrSettings", {}},
             {"Lgs", {}},
@@ -287,6 +297,8 @@ private slots:
             {"B1", {}},
             {"B2", {}},
             {"B3", {}},
+            {"MicrophoneVolumeBox", {"SpeakerVolumeBox"}},
+            {"SpeakerVolumeBox", {}},
         };
         for (const QString& language : QStringList{EnglishLanguage} + Languages)
             for (const auto& [control, clearOf] : controls)
