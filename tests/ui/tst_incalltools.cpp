@@ -444,7 +444,7 @@ private slots:
         QTest::addColumn<QString>("spanish");
         QTest::newRow("title") << ""
                                << "Sound Volume"
-                               << "Volumen";
+                               << "Volumen de sonido";
         QTest::newRow("speaker group") << "gbSpeaker"
                                        << "Speaker"
                                        << "Altavoz";
@@ -453,10 +453,10 @@ private slots:
                                           << "Micrófono";
         QTest::newRow("speaker box") << "SpeakerVolumeBox"
                                      << "Speaker Volume"
-                                     << "Volumen del altavoz";
+                                     << "Volumen de altavoz";
         QTest::newRow("microphone box") << "MicrophoneVolumeBox"
                                         << "Microphone Volume"
-                                        << "Volumen del micrófono";
+                                        << "Volumen de micrófono";
     }
     void soundVolumeWindowFollowsLanguage() {
         QFETCH(QString, control);
@@ -466,8 +466,9 @@ private slots:
         QDir().mkpath(dir);
         QFile ini(dir + "/Lang.ini");
         QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ini.write("[Spanish]\nSound Volume=Volumen\nSpeaker=Altavoz\nMicrophone=Micrófono\n"
-                  "Speaker Volume=Volumen del altavoz\nMicrophone Volume=Volumen del micrófono\n");
+        ini.write(
+            "[Spanish]\nSound Volume=Volumen de sonido\nSpeaker=Altavoz\nMicrophone=Micrófono\n"
+            "Speaker Volume=Volumen de altavoz\nMicrophone Volume=Volumen de micrófono\n");
         ini.close();
         Paths::SetReadOnlyDataDir(dir);
         const auto restore = qScopeGuard([] {
