@@ -10,21 +10,23 @@
 
 namespace telvoro {
 
-TmsgConfirmExit::TmsgConfirmExit(Translator translate, QWidget* parent)
-    : QDialog(parent), translate_(std::move(translate)) {
+TmsgConfirmExit::TmsgConfirmExit(LanguagePass languagePass, QWidget* parent)
+    : QDialog(parent), languagePass_(std::move(languagePass)) {
     setObjectName(QStringLiteral("msgConfirmExit"));
+    setWindowTitle(QStringLiteral("Confirm Exit"));
     setWindowModality(Qt::WindowModal);
     auto* picture = new QLabel(this);
     picture->setPixmap(QIcon(QStringLiteral(":/icons/question.svg")).pixmap(48, 48));
-    question_ = new QLabel(this);
+    question_ =
+        new QLabel(QStringLiteral("Do you want Vexim to continue in the background?"), this);
     question_->setObjectName(QStringLiteral("lblQuestion"));
     question_->setTextFormat(Qt::PlainText);
     question_->setWordWrap(true);
-    btnCiB_ = new QPushButton(this);
+    btnCiB_ = new QPushButton(QStringLiteral("Continue in Background"), this);
     btnCiB_->setObjectName(QStringLiteral("btnCiB"));
-    btnCP_ = new QPushButton(this);
+    btnCP_ = new QPushButton(QStringLiteral("Close Program"), this);
     btnCP_->setObjectName(QStringLiteral("btnCP"));
-    btnCancel_ = new QPushButton(this);
+    btnCancel_ = new QPushButton(QStringLiteral("Cancel"), this);
     btnCancel_->setObjectName(QStringLiteral("btnCancel"));
     // Enter is handled in keyPressEvent; no button may grab it as the default.
     for (QPushButton* b : {btnCiB_, btnCP_, btnCancel_})
@@ -44,20 +46,11 @@ TmsgConfirmExit::TmsgConfirmExit(Translator translate, QWidget* parent)
     connect(btnCiB_, &QPushButton::clicked, this, [this] { choose(ContinueInBackground); });
     connect(btnCP_, &QPushButton::clicked, this, [this] { choose(CloseProgram); });
     connect(btnCancel_, &QPushButton::clicked, this, [this] { choose(Cancel); });
-    ApplyLanguage();
-}
-
-void TmsgConfirmExit::ApplyLanguage() {
-    auto tr = [this](const QString& text) { return translate_ ? translate_(text) : text; };
-    setWindowTitle(tr(QStringLiteral("Confirm Exit")));
-    question_->setText(tr(QStringLiteral("Do you want Vexim to continue in the background?")));
-    btnCiB_->setText(tr(QStringLiteral("Continue in Background")));
-    btnCP_->setText(tr(QStringLiteral("Close Program")));
-    btnCancel_->setText(tr(QStringLiteral("Cancel")));
 }
 
 void TmsgConfirmExit::showEvent(QShowEvent* event) {
-    ApplyLanguage();
+    if (languagePass_)
+        languagePass_(*this);
     adjustSize();
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());

@@ -14,14 +14,13 @@ class TmsgConfirmExit : public QDialog {
 public:
     enum Choice { Cancel = 0, ContinueInBackground, CloseProgram };
 
-    // Gives an English text in the language in use; an empty one keeps English.
-    using Translator = std::function<QString(const QString& english)>;
+    // The language pass the window runs on itself each time it is shown; without one it
+    // stays English.
+    using LanguagePass = std::function<void(QWidget& window)>;
 
-    explicit TmsgConfirmExit(Translator translate = {}, QWidget* parent = nullptr);
+    explicit TmsgConfirmExit(LanguagePass languagePass = {}, QWidget* parent = nullptr);
 
     Choice choice() const { return choice_; }
-    // Puts the English texts in place and translates them into the language in use.
-    void ApplyLanguage();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -30,7 +29,7 @@ protected:
 private:
     void choose(Choice c);
 
-    Translator translate_;
+    LanguagePass languagePass_;
     Choice choice_ = Cancel;
     QLabel* question_;
     QPushButton* btnCiB_;

@@ -1,6 +1,7 @@
 #include "shell/IniReader.h"
 
 #include <QFile>
+#include <QStringDecoder>
 
 namespace telvoro {
 namespace {
@@ -34,6 +35,11 @@ QString fromCp1252(const QByteArray& bytes) {
 } // namespace
 
 QString IniReader::decode(const QByteArray& content) {
+    // Windows editors save "Unicode" as UTF-16 with a byte-order mark; the mark tells the order.
+    if (content.startsWith("\xFF\xFE"))
+        return QStringDecoder(QStringDecoder::Utf16LE)(content.mid(2));
+    if (content.startsWith("\xFE\xFF"))
+        return QStringDecoder(QStringDecoder::Utf16BE)(content.mid(2));
     QByteArray bytes = content;
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);

@@ -13,8 +13,9 @@ public:
     static QString read(const QString& path, const QString& section, const QString& key,
                         const QString& fallback, int maxLength);
 
-    // The text of an INI file: UTF-8 (a leading byte-order mark dropped), or Windows-1252
-    // when the bytes are not valid UTF-8.
+    // The text of an INI file: UTF-16 (little or big endian) when it starts with that
+    // byte-order mark, else UTF-8 (a leading byte-order mark dropped), or Windows-1252 when
+    // the bytes are not valid UTF-8.
     static QString decode(const QByteArray& content);
 
     // The same lookup over file content already in memory.

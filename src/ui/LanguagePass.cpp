@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -19,8 +20,8 @@ namespace {
 const char* const CharsetProperty = "fontCharset";
 int tabFontCharset = 0;
 
-// What a row of the English table sets on its control.
-enum class Target { Text, Hint, Placeholder };
+// What a row of the English table sets on its control; a title row names no control.
+enum class Target { Text, Hint, Placeholder, Title };
 
 struct EnglishText {
     const char* window;
@@ -64,6 +65,7 @@ const EnglishText EnglishTexts[] = {
     {"frmMain", "btnCContact", "Save", Target::Hint},
     {"frmMain", "btnDeleteC", "Cancel", Target::Hint},
     {"frmMain", "btnDeleteContact", "Delete", Target::Hint},
+    {"msgConfirmExit", "", "Confirm Exit", Target::Title},
     {"msgConfirmExit", "btnCiB", "Continue in Background"},
     {"msgConfirmExit", "btnCP", "Close Program"},
     {"msgConfirmExit", "btnCancel", "Cancel"},
@@ -84,6 +86,11 @@ const EnglishText EnglishTexts[] = {
     {"frmSettings", "lRing", "Network Interfae:"},
     {"frmIncomingCall", "btnAnswer", "Answer"},
     {"frmIncomingCall", "btnHang", "Hang"},
+    {"frmSoundVolume", "", "Sound Volume", Target::Title},
+    {"frmSoundVolume", "gbMicrophone", "Microphone"},
+    {"frmSoundVolume", "gbSpeaker", "Speaker"},
+    {"frmSoundVolume", "MicrophoneVolumeBox", "Microphone Volume"},
+    {"frmSoundVolume", "SpeakerVolumeBox", "Speaker Volume"},
 };
 
 bool isMainWindow(const QWidget* w) {
@@ -157,8 +164,33 @@ void setText(QObject* target, const QString& text) {
         b->setText(text);
     else if (auto* e = qobject_cast<QLineEdit*>(target))
         e->setText(text);
+    else if (auto* g = qobject_cast<QGroupBox*>(target))
+        g->setTitle(text);
     else if (auto* w = qobject_cast<QWidget*>(target))
         setPageCaption(w, text);
+}
+
+// The control a row of the table names in `window`: the window itself for a title.
+QObject* targetOf(QWidget* window, const EnglishText& row) {
+    if (row.target == Target::Title)
+        return window;
+    return findControl(window, QString::fromLatin1(row.control));
+}
+
+// The table's texts that the walk does not reach (titles, group captions), translated;
+// captions of other group boxes stay as the walk leaves them.
+void translateUnwalkedRows(const QString& language, QWidget* window) {
+    const QString name = window->objectName();
+    for (const EnglishText& row : EnglishTexts) {
+        if (name != QLatin1String(row.window))
+            continue;
+        const QString english = QString::fromLatin1(row.text);
+        if (row.target == Target::Title) {
+            window->setWindowTitle(TranslateText(language, english));
+        } else if (auto* g = qobject_cast<QGroupBox*>(targetOf(window, row))) {
+            g->setTitle(TranslateText(language, english));
+        }
+    }
 }
 
 // What the walk changed, so that the next pass can put the English text back: the key and
@@ -369,8 +401,9 @@ void mainWindowExtras(const QString& language, QWidget* window) {
         showPlaceholder(edtSearch, TranslateText(language, QStringLiteral("Search...")));
     }
     centreAllContacts(window);
-    for (const char* name :
-         {"mnuMobile", "mnuHome", "mnuOffice", "mnuOther", "mnImportContacts", "mnExportContacts"})
+    // The user menu speaks one language: all its items follow the pass.
+    for (const char* name : {"mnuMobile", "mnuHome", "mnuOffice", "mnuOther", "mnSignOut",
+                             "mnImportContacts", "mnExportContacts", "mnExit"})
         if (auto* item = control<QAction>(window, name))
             item->setText(TranslateText(language, item->text()));
 }
@@ -394,11 +427,14 @@ void RestoreEnglishTexts(QWidget* window) {
     for (const EnglishText& row : EnglishTexts) {
         if (name != QLatin1String(row.window))
             continue;
-        QObject* target = findControl(window, QString::fromLatin1(row.control));
+        QObject* target = targetOf(window, row);
         if (!target)
             continue;
         const QString text = QString::fromLatin1(row.text);
         switch (row.target) {
+        case Target::Title:
+            window->setWindowTitle(text);
+            break;
         case Target::Text:
             setText(target, text);
             break;
@@ -425,6 +461,7 @@ void ApplyLanguage(const QString& language, QWidget* window) {
     if (language == EnglishLanguage)
         return;
     Walk(language).over(window);
+    translateUnwalkedRows(language, window);
     tabFontCharset = LanguageCharset();
     if (isMainWindow(window))
         mainWindowExtras(language, window);

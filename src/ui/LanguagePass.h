@@ -18,8 +18,8 @@ int TabFontCharset();
 
 // One language pass over a top-level window: its English texts back in place, then, unless
 // the language is "English (English)", every caption the walk meets translated. Any window
-// can be passed; windows named frmMain, frmSettings, msgConfirmExit and frmIncomingCall also
-// get their own English texts and layout.
+// can be passed; windows named frmMain, frmSettings, msgConfirmExit, frmIncomingCall and
+// frmSoundVolume also get their own English texts (titles included) and layout.
 void ApplyLanguage(const QString& language, QWidget* window);
 // The fixed English texts of `window` with the layout that goes with them.
 void RestoreEnglishTexts(QWidget* window);

@@ -30,13 +30,6 @@ namespace {
 constexpr int CornerEllipse = 16;
 constexpr double Opacity = 230.0 / 255.0;
 
-TfrmIncomingCall::LanguagePass& languagePass() {
-    static TfrmIncomingCall::LanguagePass pass = [](TfrmIncomingCall& w) {
-        ApplyLanguage(CurrentLanguage(), &w);
-    };
-    return pass;
-}
-
 QLabel* whiteLabel(QWidget* parent, const char* name, const QString& text, QPoint at) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(QLatin1String(name));
@@ -152,18 +145,13 @@ QPoint TfrmIncomingCall::PlacementOn(const QRect& screen, const QSize& size) {
             screen.y() + screen.height() - size.height() - 80};
 }
 
-void TfrmIncomingCall::SetLanguagePass(LanguagePass pass) {
-    languagePass() = std::move(pass);
-}
-
 void TfrmIncomingCall::showEvent(QShowEvent* event) {
     const QScreen* screen = placeOn_ ? placeOn_->screen() : nullptr;
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     if (screen)
         move(PlacementOn(screen->geometry(), size()));
-    if (languagePass())
-        languagePass()(*this);
+    ApplyLanguage(CurrentLanguage(), this);
     QWidget::showEvent(event);
 }
 

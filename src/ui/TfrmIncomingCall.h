@@ -15,7 +15,8 @@ namespace telvoro {
 class GlassButton;
 
 // The popup that tells the user about a call ringing on a line and offers Answer and Hang.
-// It acts only through what it is given (answer, hang); closing hides it for good.
+// It acts only through what it is given (answer, hang); closing hides it for good. Each time
+// it is shown, after it is placed, it runs the language pass in the language in use.
 class TfrmIncomingCall : public QWidget {
     Q_OBJECT
 public:
@@ -41,11 +42,6 @@ public:
     // Top-left corner on a screen with these bounds: 40 pixels in from the right and 80 up
     // from the bottom.
     static QPoint PlacementOn(const QRect& screen, const QSize& size = ClientSize);
-
-    // The language pass of every new window, run each time one is shown. The default pass
-    // looks the two captions up in the language in use.
-    using LanguagePass = std::function<void(TfrmIncomingCall&)>;
-    static void SetLanguagePass(LanguagePass pass);
 
     QTimer* timerAnswer() const { return timerAnswer_; }
     QLabel* lblMsg() const { return lblMsg_; }

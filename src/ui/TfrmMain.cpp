@@ -509,7 +509,8 @@ void TfrmMain::ExitRequest() {
     if (confirmExit_ && confirmExit_->isVisible())
         return;
     delete confirmExit_;
-    confirmExit_ = new TmsgConfirmExit(inCurrentLanguage, this);
+    confirmExit_ = new TmsgConfirmExit(
+        [](QWidget& window) { telvoro::ApplyLanguage(CurrentLanguage(), &window); }, this);
     const int choice = ExecWindowModal(*confirmExit_);
     if (choice == TmsgConfirmExit::ContinueInBackground) {
         hideToTray();

@@ -3,6 +3,8 @@
 #include "shell/ErrorBox.h"
 #include "shell/SettingsStore.h"
 #include "telephony/SipPhone.h"
+#include "ui/LanguagePass.h"
+#include "ui/TextLookup.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -97,19 +99,6 @@ void TfrmSoundVolume::PhoneVolumeUpdated(int isMicrophone, int level) {
     (isMicrophone != 0 ? recordLevel_ : soundLevel_)->setValue(level);
 }
 
-void TfrmSoundVolume::ApplyTranslation(const std::function<QString(const QString&)>& translate) {
-    const auto set = [&translate](const QString& english, auto apply) {
-        const QString text = translate(english);
-        apply(text.isEmpty() ? english : text);
-    };
-    set(QStringLiteral("Sound Volume"), [this](const QString& t) { setWindowTitle(t); });
-    set(QStringLiteral("Microphone"), [this](const QString& t) { microphoneGroup_->setTitle(t); });
-    set(QStringLiteral("Speaker"), [this](const QString& t) { speakerGroup_->setTitle(t); });
-    set(QStringLiteral("Microphone Volume"),
-        [this](const QString& t) { microphoneBox_->setText(t); });
-    set(QStringLiteral("Speaker Volume"), [this](const QString& t) { speakerBox_->setText(t); });
-}
-
 void TfrmSoundVolume::speakerVolumeChanged(int position) {
     quietly([&] { phone_.SetSpeakerVolume(position); });
 }
@@ -119,6 +108,8 @@ void TfrmSoundVolume::microphoneVolumeChanged(int position) {
 }
 
 void TfrmSoundVolume::showEvent(QShowEvent* event) {
+    if (!event->spontaneous())
+        ApplyLanguage(CurrentLanguage(), this);
     QWidget::showEvent(event);
     if (shownOnce_ || event->spontaneous())
         return;

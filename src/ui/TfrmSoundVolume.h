@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QWidget>
-#include <functional>
 
 class QCheckBox;
 class QGroupBox;
@@ -16,6 +15,7 @@ class SipPhone;
 // The sound-volume window: speaker and microphone levels with mute boxes and live meters.
 // Level changes go to the engine at once; the levels are stored whenever the window loses
 // activation and come back when a later window is shown, once the user has signed in before.
+// Each time it is shown it runs the language pass in the language in use.
 class TfrmSoundVolume : public QWidget {
     Q_OBJECT
 public:
@@ -33,8 +33,6 @@ public:
 
     // A meter reading from the engine: non-zero isMicrophone is the microphone's.
     void PhoneVolumeUpdated(int isMicrophone, int level);
-    // Language hook: puts back the English texts, then sets each non-empty translation.
-    void ApplyTranslation(const std::function<QString(const QString&)>& translate);
 
 protected:
     bool event(QEvent* event) override;

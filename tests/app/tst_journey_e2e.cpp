@@ -409,7 +409,7 @@ private slots:
         QVERIFY(spanish);
         QTest::mouseClick(v().mnuLang, Qt::LeftButton, {},
                           v().mnuLang->actionGeometry(spanish).center());
-        QTRY_COMPARE(v().btnLogin->text(), QString("Entrar"));
+        QTRY_COMPARE(v().btnLogin->text(), QString("Iniciar sesión"));
         QCOMPARE(v().lblLang->text(), QString("Español"));
         endProgram();
 
@@ -418,10 +418,10 @@ private slots:
         QVERIFY(v().pnLogin->isVisible());
         QCOMPARE(v().edtUsername->text(), QString("1001"));
         QCOMPARE(v().lblLang->text(), QString("Español"));
-        QCOMPARE(v().btnLogin->text(), QString("Entrar"));
+        QCOMPARE(v().btnLogin->text(), QString("Iniciar sesión"));
         QCOMPARE(v().chRM->text(), QString("Recordar mi usuario y contraseña"));
         QCOMPARE(v().chSignMe->text(), QString("Iniciar sesión automáticamente"));
-        QCOMPARE(v().lSignUp->text(), QString("Regístrate"));
+        QCOMPARE(v().lSignUp->text(), QString("Regístrese"));
         shotOfWindow("login-spanish");
         QCOMPARE(restarts_, 1);
     }

@@ -8,6 +8,7 @@
 #include "ui/TextLookup.h"
 
 #include <QFile>
+#include <QStringEncoder>
 #include <QtTest>
 
 using namespace telvoro;
@@ -18,6 +19,12 @@ static QString writeFile(const QString& path, const QByteArray& content) {
         qFatal("cannot write %s", qPrintable(path));
     f.write(content);
     return path;
+}
+
+// `text` as a Windows editor saves it as "Unicode": a byte-order mark, then UTF-16.
+static QByteArray utf16WithMark(const QString& text, QStringConverter::Encoding order) {
+    const QByteArray mark = order == QStringConverter::Utf16LE ? "\xFF\xFE" : "\xFE\xFF";
+    return mark + QByteArray(QStringEncoder(order)(text));
 }
 
 static QByteArray fileContent(const QString& path) {
@@ -74,6 +81,19 @@ private slots:
                                      << "k" << 255 << "";
         QTest::newRow("utf8") << QByteArray("[S]\nk=año\n") << "S"
                               << "k" << 255 << QString::fromUtf8("año");
+        // The encodings a translations file comes in read alike.
+        const QString accented = QStringLiteral("[Spanish]\r\nSign in=Iniciar sesión\r\n");
+        QTest::newRow("utf8 with mark")
+            << QByteArray("\xEF\xBB\xBF") + accented.toUtf8() << "spanish"
+            << "sign in" << 255 << "Iniciar sesión";
+        QTest::newRow("windows-1252") << accented.toLatin1() << "spanish"
+                                      << "sign in" << 255 << "Iniciar sesión";
+        QTest::newRow("utf16le with mark")
+            << utf16WithMark(accented, QStringConverter::Utf16LE) << "spanish"
+            << "sign in" << 255 << "Iniciar sesión";
+        QTest::newRow("utf16be with mark")
+            << utf16WithMark(accented, QStringConverter::Utf16BE) << "spanish"
+            << "sign in" << 255 << "Iniciar sesión";
     }
     void iniRules() {
         QFETCH(QByteArray, content);

@@ -2,6 +2,7 @@
 // window (offscreen) with a scripted engine.
 #include "shell/ErrorBox.h"
 #include "shell/GlassButton.h"
+#include "shell/Paths.h"
 #include "shell/SettingsStore.h"
 #include "support/ScriptedMainWindow.h"
 #include "support/TestEnv.h"
@@ -436,14 +437,62 @@ private slots:
         QCOMPARE(volume()->RecordVolumeBar()->value(), 35);
     }
 
-    // The language pass puts its texts on the window and can put the English back.
-    void languageHook() {
-        TfrmSoundVolume* w = volume();
-        w->ApplyTranslation([](const QString& t) { return t == "Speaker" ? "Altavoz" : ""; });
-        QCOMPARE(w->findChild<QGroupBox*>("gbSpeaker")->title(), QString("Altavoz"));
-        QCOMPARE(w->windowTitle(), QString("Sound Volume"));
-        w->ApplyTranslation([](const QString& t) { return t; });
-        QCOMPARE(w->findChild<QGroupBox*>("gbSpeaker")->title(), QString("Speaker"));
+    // The window opens in the language in use, and in English again after a switch back.
+    void soundVolumeWindowFollowsLanguage_data() {
+        QTest::addColumn<QString>("control"); // empty: the window's title
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("spanish");
+        QTest::newRow("title") << ""
+                               << "Sound Volume"
+                               << "Volumen de sonido";
+        QTest::newRow("speaker group") << "gbSpeaker"
+                                       << "Speaker"
+                                       << "Altavoz";
+        QTest::newRow("microphone group") << "gbMicrophone"
+                                          << "Microphone"
+                                          << "Micrófono";
+        QTest::newRow("speaker box") << "SpeakerVolumeBox"
+                                     << "Speaker Volume"
+                                     << "Volumen de altavoz";
+        QTest::newRow("microphone box") << "MicrophoneVolumeBox"
+                                        << "Microphone Volume"
+                                        << "Volumen de micrófono";
+    }
+    void soundVolumeWindowFollowsLanguage() {
+        QFETCH(QString, control);
+        QFETCH(QString, english);
+        QFETCH(QString, spanish);
+        const QString dir = dirs_.root() + "/lang";
+        QDir().mkpath(dir);
+        QFile ini(dir + "/Lang.ini");
+        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(
+            "[Spanish]\nSound Volume=Volumen de sonido\nSpeaker=Altavoz\nMicrophone=Micrófono\n"
+            "Speaker Volume=Volumen de altavoz\nMicrophone Volume=Volumen de micrófono\n");
+        ini.close();
+        Paths::SetReadOnlyDataDir(dir);
+        const auto restore = qScopeGuard([] {
+            Paths::SetReadOnlyDataDir(QString());
+            CurrentLanguage() = EnglishLanguage;
+        });
+        const auto text = [this, &control]() -> QString {
+            if (control.isEmpty())
+                return volume()->windowTitle();
+            QWidget* c = volume()->findChild<QWidget*>(control);
+            if (auto* g = qobject_cast<QGroupBox*>(c))
+                return g->title();
+            if (auto* b = qobject_cast<QCheckBox*>(c))
+                return b->text();
+            return "?";
+        };
+
+        CurrentLanguage() = "Spanish";
+        w()->tools()->btnSoundClick();
+        QCOMPARE(text(), spanish);
+        volume()->close();
+        CurrentLanguage() = EnglishLanguage;
+        w()->tools()->btnSoundClick();
+        QCOMPARE(text(), english);
     }
 };
 

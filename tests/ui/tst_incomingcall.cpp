@@ -2,12 +2,14 @@
 // the keeping of those windows for the main window.
 #include "shell/ErrorBox.h"
 #include "shell/GlassButton.h"
+#include "shell/Paths.h"
 #include "shell/SettingsStore.h"
 #include "shell/ViewWidgets.h"
 #include "support/ScriptedPhone.h"
 #include "support/TestEnv.h"
 #include "telephony/CallControl.h"
 #include "ui/IncomingCalls.h"
+#include "ui/TextLookup.h"
 #include "ui/TfrmIncomingCall.h"
 #include "ui/TfrmMain.h"
 
@@ -232,20 +234,27 @@ private slots:
         QVERIFY(w->isVisible());
     }
 
+    // Shown while Spanish is in use, the window runs the language pass with the translations
+    // file: its buttons speak Spanish, the caller's name stays as it is.
     void languagePassRunsWhenShown() {
-        QStringList seen;
-        TfrmIncomingCall::SetLanguagePass([&seen](TfrmIncomingCall& w) {
-            seen << w.lblMsg()->text();
-            w.btnAnswer()->setText("Contestar");
-            w.btnHang()->setText("Colgar");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile ini(dir.filePath("Lang.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[Spanish]\nAnswer=Contestar\nHang=Colgar\n");
+        ini.close();
+        Paths::SetReadOnlyDataDir(dir.path());
+        CurrentLanguage() = "Spanish";
+        const auto restore = qScopeGuard([] {
+            Paths::SetReadOnlyDataDir(QString());
+            CurrentLanguage() = EnglishLanguage;
         });
         auto w = makeWindow();
-        QVERIFY(seen.isEmpty());
+        QCOMPARE(w->btnAnswer()->text(), QString("Answer"));
         w->show();
-        TfrmIncomingCall::SetLanguagePass({});
-        QCOMPARE(seen, QStringList{"Bob Example"});
         QCOMPARE(w->btnAnswer()->text(), QString("Contestar"));
         QCOMPARE(w->btnHang()->text(), QString("Colgar"));
+        QCOMPARE(w->lblMsg()->text(), QString("Bob Example"));
     }
 
     // A window per call: each answers, rejects and closes for its own call only, whatever

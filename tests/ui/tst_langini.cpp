@@ -12,14 +12,18 @@
 #include "shell/SettingsStore.h"
 #include "support/ScriptedPhone.h"
 #include "support/TestEnv.h"
+#include "ui/InCallTools.h"
 #include "ui/LanguagePass.h"
 #include "ui/SettingsWidgets.h"
 #include "ui/TextLookup.h"
 #include "ui/TfrmMain.h"
 #include "ui/TfrmSettings.h"
+#include "ui/TfrmSoundVolume.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
+#include <QMenu>
 #include <QProcess>
 #include <QtTest>
 #include <memory>
@@ -97,6 +101,14 @@ const QStringList Keys = {
     "X",
     "Import contacts...",
     "Export contacts...",
+    "Sign out",
+    "Exit",
+    "Confirm Exit",
+    "Sound Volume",
+    "Microphone",
+    "Speaker",
+    "Microphone Volume",
+    "Speaker Volume",
 };
 
 const QStringList Languages = {"Spanish", "Portuguese"};
@@ -151,6 +163,7 @@ class TestLangIni : public QObject {
         CurrentLanguage() = language;
         ApplyLanguage(language, main_.get());
         ApplyLanguage(language, settings_.get());
+        ApplyLanguage(language, main_->tools()->soundVolume());
     }
 
     // Where `w`'s caption is painted, or an empty area when it has none the pass can change.
@@ -267,6 +280,7 @@ private slots:
             {"OPgr", {}},
             {"edtNum", {}},
             {"edtSearch", {}},
+            {"lblNoItems", {}},
             {"lblErr", {}},
             {"pgrSettings", {}},
             {"Lgs", {}},
@@ -287,6 +301,8 @@ private slots:
             {"B1", {}},
             {"B2", {}},
             {"B3", {}},
+            {"MicrophoneVolumeBox", {"SpeakerVolumeBox"}},
+            {"SpeakerVolumeBox", {}},
         };
         for (const QString& language : QStringList{EnglishLanguage} + Languages)
             for (const auto& [control, clearOf] : controls)
@@ -396,6 +412,27 @@ private slots:
             main_->ShowLoginView();
             main_->grab().save(QStringLiteral("%1/login-%2.png").arg(dir, tag));
             main_->ShowSignedInView("1001");
+            QMenu* userMenu = main_->view().mnuUser;
+            userMenu->popup(main_->mapToGlobal(QPoint(10, 40)));
+            QVERIFY(QTest::qWaitForWindowExposed(userMenu));
+            userMenu->grab().save(QStringLiteral("%1/usermenu-%2.png").arg(dir, tag));
+            userMenu->hide();
+            QWidget* volume = main_->tools()->soundVolume();
+            volume->show();
+            QVERIFY(QTest::qWaitForWindowExposed(volume));
+            volume->grab().save(QStringLiteral("%1/volume-%2.png").arg(dir, tag));
+            volume->close();
+            // The exit window as the program opens it, in the language in use.
+            QTimer::singleShot(300, main_.get(), [&] {
+                auto* exitWindow = main_->findChild<QDialog*>("msgConfirmExit");
+                if (QGuiApplication::platformName() == u"xcb")
+                    QProcess::execute(
+                        "import",
+                        {"-window", "root", QStringLiteral("%1/screen-exit-%2.png").arg(dir, tag)});
+                exitWindow->grab().save(QStringLiteral("%1/exit-%2.png").arg(dir, tag));
+                exitWindow->findChild<QPushButton*>("btnCancel")->click();
+            });
+            main_->ExitRequest();
         }
         pager->setCurrentIndex(0);
     }

@@ -15,11 +15,13 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDialog>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollArea>
+#include <QStringEncoder>
 #include <QtTest>
 #include <memory>
 
@@ -41,6 +43,11 @@ const QByteArray SpanishIni = "[Spanish]\n"
                               "Search...=Buscar...\n"
                               "Please Wait...=Espere...\n"
                               "Sign out=Cerrar sesión\n"
+                              "Exit=Salir\n"
+                              "Import contacts...=Importar contactos...\n"
+                              "Export contacts...=Exportar contactos...\n"
+                              "Confirm Exit=Confirmar salida\n"
+                              "Close Program=Cerrar el programa\n"
                               "Update Now=Actualizar\n"
                               "General=General\n"
                               "Devices=Dispositivos\n"
@@ -158,9 +165,19 @@ private slots:
         QTest::newRow("page") << "Pgr1"
                               << "LLAMAR"
                               << "CALL";
-        QTest::newRow("menu item") << "mnSignOut"
-                                   << "Sign out"
-                                   << "Sign out";
+        // The user menu speaks one language, its later items included.
+        QTest::newRow("sign out") << "mnSignOut"
+                                  << "Cerrar sesión"
+                                  << "Sign out";
+        QTest::newRow("import") << "mnImportContacts"
+                                << "Importar contactos..."
+                                << "Import contacts...";
+        QTest::newRow("export") << "mnExportContacts"
+                                << "Exportar contactos..."
+                                << "Export contacts...";
+        QTest::newRow("exit") << "mnExit"
+                              << "Salir"
+                              << "Exit";
     }
 
     void englishAfterSpanishRestoresTheTable() {
@@ -226,7 +243,6 @@ private slots:
         QCOMPARE(v().dialButtons[5]->text().trimmed(), QString("5"));
         QCOMPARE(v().IUpdate->text(), QString("Update Now"));
         QCOMPARE(v().stbPanel->text(), QString("Update Now"));
-        QCOMPARE(v().mnExit->text(), QString("Exit"));
         QCOMPARE(row->text(), QString("Other"));
         QCOMPARE(v().lblName->text(), QString("Ana Lima"));
         QCOMPARE(v().CButton->toolTip(), QString("Clear number"));
@@ -348,8 +364,33 @@ private slots:
         QCOMPARE(ok->text(), QString("OK"));
     }
 
-    // A translations file written on the original platform is 8-bit.
-    void eightBitLangIni() {
+    // The exit window runs the pass each time it opens: its title and buttons in the
+    // language in use, English again after a switch back.
+    void exitWindowInLanguageInUse() {
+        writeLangIni(SpanishIni);
+        w_->show();
+        QStringList seen;
+        const auto openExitWindow = [this, &seen] {
+            QTimer::singleShot(0, w_.get(), [this, &seen] {
+                auto* dialog = w_->findChild<QDialog*>("msgConfirmExit");
+                QVERIFY(dialog);
+                auto* close = dialog->findChild<QPushButton*>("btnCP");
+                seen << dialog->windowTitle() << close->text();
+                dialog->findChild<QPushButton*>("btnCancel")->click();
+            });
+            w_->ExitRequest();
+        };
+        CurrentLanguage() = "Spanish";
+        openExitWindow();
+        CurrentLanguage() = EnglishLanguage;
+        openExitWindow();
+        QCOMPARE(seen, (QStringList{"Confirmar salida", "Cerrar el programa", "Confirm Exit",
+                                    "Close Program"}));
+    }
+
+    // A translations file written on the original platform is 8-bit or, saved as
+    // "Unicode", UTF-16 with a byte-order mark.
+    void langIniEncodings() {
         writeLangIni("[Spanish]\r\nNumber=N\xfamero\r\nSign in=Iniciar sesi\xf3n\r\n"
                      "Search...=B\xfasqueda \x80\r\n");
         QCOMPARE(TranslateText("Spanish", "Number"), QString("Número"));
@@ -359,6 +400,11 @@ private slots:
         // UTF-8 with a byte-order mark.
         writeLangIni("\xEF\xBB\xBF[Spanish]\nNumber=Número\n");
         QCOMPARE(TranslateText("Spanish", "Number"), QString("Número"));
+        const QString unicode = "[Spanish]\r\nSign in=Acceder\r\nNumber=Número\r\n";
+        writeLangIni("\xFF\xFE" + QByteArray(QStringEncoder(QStringConverter::Utf16LE)(unicode)));
+        QCOMPARE(TranslateText("Spanish", "Number"), QString("Número"));
+        choose("Spanish");
+        QCOMPARE(v().btnLogin->text(), QString("Acceder"));
     }
 };
 
