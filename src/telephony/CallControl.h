@@ -45,6 +45,8 @@ struct CallHooks {
     std::function<void(const QString& caller, int lineId)> showIncomingCallWindow;
     std::function<void()> closeIncomingCallWindow;
     std::function<void()> hideAutofill;
+    // Moves the dial keys still waiting in the key-tone queue into the number field.
+    std::function<void()> flushDialKeys;
 };
 
 // One entry of the connection list.
