@@ -199,7 +199,7 @@ private slots:
         QVERIFY(queue()->Keys().isEmpty());
         QVERIFY(!queue()->timerSendDialTone()->isActive());
         QCOMPARE(callsNamed("SendKeyTone"), QStringList({"SendKeyTone(1)", "SendKeyTone(0)",
-                                                        "SendKeyTone(9)", "SendKeyTone(9)"}));
+                                                         "SendKeyTone(9)", "SendKeyTone(9)"}));
         QVERIFY(v().CallBtn->isEnabled());
         QVERIFY(v().CButton->isVisible());
         if (enter)
@@ -240,7 +240,7 @@ private slots:
         // Each key still goes out as a tone once, and none comes into the number again.
         QTRY_VERIFY(queue()->Keys().isEmpty());
         QCOMPARE(callsNamed("SendKeyTone"), QStringList({"SendKeyTone(1)", "SendKeyTone(0)",
-                                                        "SendKeyTone(9)", "SendKeyTone(9)"}));
+                                                         "SendKeyTone(9)", "SendKeyTone(9)"}));
         QCOMPARE(v().edtNum->text(), QString("1099"));
     }
 
