@@ -55,11 +55,11 @@ void RecordControl::btnRecClick() {
 void RecordControl::timerExeDlgTimer() {
     timerExeDlg_->stop();
     RunAction([this] {
-        if (calls_.CurrentLineRecord().Recording) {
-            TLineInfo& line = calls_.CurrentLineRecord();
+        TLineInfo& shown = calls_.CurrentLineRecord();
+        if (shown.Recording) {
             phone_.EndRecording();
-            line.Recording = false;
-            recordingTo_.remove(line.LineId);
+            shown.Recording = false;
+            recordingTo_.remove(shown.LineId);
             showIdle();
             return;
         }

@@ -250,7 +250,11 @@ private slots:
         QVERIFY(!second->MicrophoneVolumeBox()->isChecked());
         QVERIFY(second->SpeakerVolumeBox()->isChecked());
 
-        const QStringList before = receivedByPeer();
+        // The peer names its files by the second a call starts: earlier calls' files go, so
+        // the one left afterwards is this call's.
+        const QDir received(sip_.receivedAudioDir(peer_));
+        for (const QString& old : receivedByPeer())
+            QVERIFY(QFile::remove(received.filePath(old)));
         callPeer();
         QTest::qWait(1500); // a stretch of the call while muted
         second->MicrophoneVolumeBox()->click();
@@ -258,11 +262,9 @@ private slots:
         QTest::qWait(1500);
         v().HangUpBtn->click();
         QVERIFY(!sip_.waitEvent(peer_, "CALL_CLOSED").isEmpty());
-        QStringList made = receivedByPeer();
-        for (const QString& old : before)
-            made.removeAll(old);
+        const QStringList made = receivedByPeer();
         QCOMPARE(made.size(), 1);
-        const QString wav = QDir(sip_.receivedAudioDir(peer_)).filePath(made.first());
+        const QString wav = received.filePath(made.first());
         QProcess info;
         info.start("sox", {"--i", "-D", wav});
         QVERIFY(info.waitForFinished(5000));
