@@ -53,7 +53,8 @@ class TestInCallToolsE2E : public QObject {
     LinphonePhone* phone() const { return fx_.phone(); }
     const MainView& v() const { return w()->view(); }
 
-    // Types the number and presses Call.
+    // Types the number and presses Call at once: without a call the digits are in the field
+    // as they are typed.
     void dial(const QString& number) {
         QApplication::setActiveWindow(w());
         v().edtNum->setFocus();
