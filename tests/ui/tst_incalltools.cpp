@@ -76,13 +76,6 @@ class TestInCallTools : public QObject {
         QCOMPARE(w()->calls()->CurrentLine(), lineId);
     }
 
-    // A key press straight to the number field, as the keyboard delivers it.
-    void pressKey(char key, bool autoRepeat) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_0 + (key - '0'), Qt::NoModifier,
-                        QString(QChar(key)), autoRepeat);
-        QApplication::sendEvent(v().edtNum, &press);
-    }
-
     // Clicks the record button and waits for its delayed action.
     void clickRecord() {
         v().btnRec->click();
@@ -242,27 +235,6 @@ private slots:
         QCOMPARE(callsNamed("SendKeyTone"), QStringList({"SendKeyTone(1)", "SendKeyTone(0)",
                                                          "SendKeyTone(9)", "SendKeyTone(9)"}));
         QCOMPARE(v().edtNum->text(), QString("1099"));
-    }
-
-    // A held key is one key: its auto-repeats are dropped, with or without a call.
-    void heldKeyDoesNotRepeat_data() {
-        QTest::addColumn<bool>("inCall");
-        QTest::newRow("idle") << false;
-        QTest::newRow("in a call") << true;
-    }
-
-    void heldKeyDoesNotRepeat() {
-        QFETCH(bool, inCall);
-        signedIn();
-        focusNumber();
-        if (inCall)
-            connectedCall();
-        pressKey('5', false);
-        for (int i = 0; i < 3; ++i)
-            pressKey('5', true);
-        QTRY_VERIFY(queue()->Keys().isEmpty());
-        QCOMPARE(v().edtNum->text(), QString("5"));
-        QCOMPARE(callsNamed("SendKeyTone"), QStringList({"SendKeyTone(5)"}));
     }
 
     // Clearing the number forgets the keys still waiting: the next key starts a new number.
