@@ -525,8 +525,7 @@ private slots:
         QVERIFY(failures_.isEmpty());
     }
 
-    // The boxes of a new window show the engine's mutes and ask nothing of it; a mute set
-    // in one window is shown by the next one.
+    // The boxes of a new window show the engine's mutes and ask nothing of it.
     void muteBoxesShowTheEnginesMutes_data() {
         QTest::addColumn<bool>("speakerMuted");
         QTest::addColumn<bool>("microphoneMuted");
@@ -548,6 +547,7 @@ private slots:
         QVERIFY(callsNamed("Set(Speaker|Microphone)Muted").isEmpty());
     }
 
+    // A mute set in one window is shown by the next one, and lifted there.
     void muteKeptAcrossReopening() {
         signedIn();
         w()->tools()->btnSoundClick();
