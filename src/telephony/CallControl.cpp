@@ -237,6 +237,9 @@ void CallControl::CallBtnClick() {
             return;
         }
 
+        // Every key typed belongs to the number, also those still waiting for their tone.
+        if (hooks_.flushDialKeys)
+            hooks_.flushDialKeys();
         const QString number = w_.edtNum->text();
         const bool wasActive = line.Active;
         const PendingCall before = line.PendingCall;

@@ -48,6 +48,8 @@ struct CallHooks {
     // The call is over (status as the engine gave it): its window, if any, closes.
     std::function<void(int lineId, quint64 callId, int status)> callCleared;
     std::function<void()> hideAutofill;
+    // Moves the dial keys still waiting in the key-tone queue into the number field.
+    std::function<void()> flushDialKeys;
 };
 
 // One entry of the connection list.

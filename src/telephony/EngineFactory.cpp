@@ -42,6 +42,9 @@ public:
     void SetMicrophoneVolume(int level) override { engine().SetMicrophoneVolume(level); }
     void SetSpeakerMuted(int muted) override { engine().SetSpeakerMuted(muted); }
     void SetMicrophoneMuted(int muted) override { engine().SetMicrophoneMuted(muted); }
+    // Reading does not load the engine: until it is loaded nothing is muted.
+    bool IsSpeakerMuted() const override { return engine_ && engine_->IsSpeakerMuted(); }
+    bool IsMicrophoneMuted() const override { return engine_ && engine_->IsMicrophoneMuted(); }
 
 private:
     SipPhone& engine();

@@ -267,30 +267,38 @@ void LinphonePhone::EndRecording() {
     if (line.recordTarget.isEmpty())
         return;
     const QString target = line.recordTarget;
-    finishRecording(line);
-    if (!QFileInfo::exists(target))
+    if (!finishRecording(line) || !QFileInfo::exists(target))
         throw Failure(QStringLiteral("The recording could not be saved to %1").arg(target));
 }
 
-void LinphonePhone::finishRecording(Line& line) {
+bool LinphonePhone::finishRecording(Line& line) {
     if (line.recordTarget.isEmpty())
-        return;
+        return true;
     const QString target = line.recordTarget;
     line.recordTarget.clear();
     if (line.call && !isOver(line.call->getState()))
         line.call->stopRecording();
-    if (!QFileInfo::exists(line.recordTemp)) {
-        qCWarning(lcSip, "The core wrote no recording for %s", qUtf8Printable(target));
-        return;
+    // A WAV file no longer than its header holds no sound.
+    constexpr qint64 WavHeaderBytes = 44;
+    const QFileInfo recorded(line.recordTemp);
+    if (!recorded.exists() || recorded.size() <= WavHeaderBytes) {
+        qCWarning(lcSip, "The core recorded no sound for %s", qUtf8Printable(target));
+        QFile::remove(line.recordTemp);
+        // The empty file that claimed the place would pass for a silent recording.
+        if (QFileInfo(target).size() == 0)
+            QFile::remove(target);
+        return false;
     }
     QFile::remove(target);
     if (!QFile::rename(line.recordTemp, target)) {
         // Another file system: copy, then drop the core's file.
-        if (QFile::copy(line.recordTemp, target))
-            QFile::remove(line.recordTemp);
-        else
+        if (!QFile::copy(line.recordTemp, target)) {
             qCWarning(lcSip, "The recording could not be moved to %s", qUtf8Printable(target));
+            return false;
+        }
+        QFile::remove(line.recordTemp);
     }
+    return true;
 }
 
 void LinphonePhone::SendKeyTone(const QString& key) {
@@ -301,8 +309,13 @@ void LinphonePhone::SendKeyTone(const QString& key) {
     if (!core_)
         return; // no engine yet: the key only goes into the number
     const Line& line = activeLineRecord();
-    if (line.call && line.call->getState() == Call::State::StreamsRunning) {
-        if (line.call->sendDtmf(tone) != linphone::Status(0))
+    std::shared_ptr<Call> call;
+    if (line.call && line.call->getState() == Call::State::StreamsRunning)
+        call = line.call;
+    else if (line.call && line.incoming && isRinging(line.call->getState()))
+        call = runningCall(); // a second call rings: the keys belong to the one talking
+    if (call) {
+        if (call->sendDtmf(tone) != linphone::Status(0))
             throw Failure(QStringLiteral("The key tone %1 could not be sent").arg(key));
         return;
     }

@@ -61,6 +61,8 @@ public:
     void SetMicrophoneVolume(int level) override;
     void SetSpeakerMuted(int muted) override;
     void SetMicrophoneMuted(int muted) override;
+    bool IsSpeakerMuted() const override { return speakerMuted_; }
+    bool IsMicrophoneMuted() const override { return microphoneMuted_; }
 
     // For tests and benchmarks.
     bool HasCore() const { return core_ != nullptr; }
@@ -116,7 +118,9 @@ private:
     void endForeignCall(const std::shared_ptr<linphone::Call>& call, int state);
     void endForeignCalls();
     void endLineCall(Line& line, int lineId);
-    void finishRecording(Line& line);
+    // Stops the line's recording and moves the core's file to the user's path; false when
+    // there is no sound to save (no empty file is left at that path then).
+    bool finishRecording(Line& line);
     int lineIndexOf(const linphone::Call* call) const;
     int lineIndexOf(const std::shared_ptr<linphone::Call>& call) const;
     int freeLineIndex() const;

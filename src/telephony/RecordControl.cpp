@@ -25,8 +25,12 @@ RecordControl::RecordControl(SipPhone& phone, CallControl& calls, GlassButton* b
     btnRec_->setCheckable(true);
     connect(btnRec_, &QAbstractButton::clicked, this, &RecordControl::btnRecClick);
     connect(timerExeDlg_, &QTimer::timeout, this, &RecordControl::timerExeDlgTimer);
+    // Connected after the call control, so these see the line table already updated: the
+    // button shows the current line's recording, whichever line that is.
     connect(&phone_, &SipPhone::OnClearedCall, this,
             [this](const QString&, int, int lineId) { callCleared(lineId); });
+    connect(&phone_, &SipPhone::OnLineSwiched, this, &RecordControl::ShowCurrentLine);
+    connect(&phone_, &SipPhone::OnIncomingCall, this, &RecordControl::ShowCurrentLine);
     showIdle();
 }
 
@@ -37,30 +41,43 @@ QString RecordControl::ChooseWavFile(QWidget* parent) {
 }
 
 void RecordControl::btnRecClick() {
-    btnRec_->setChecked(shownLine_ != 0);
+    btnRec_->setChecked(calls_.CurrentLineRecord().Recording);
     ArmTimer(timerExeDlg_);
 }
 
 void RecordControl::timerExeDlgTimer() {
     timerExeDlg_->stop();
     RunAction([this] {
-        TLineInfo& line = calls_.CurrentLineRecord();
-        if (line.Recording) {
+        TLineInfo& shown = calls_.CurrentLineRecord();
+        if (shown.Recording) {
             phone_.EndRecording();
+            shown.Recording = false;
+            recordingTo_.remove(shown.LineId);
             showIdle();
-        } else {
-            const QString path = chooseFile_(btnRec_->window());
-            if (path.isEmpty())
-                return;
-            phone_.BeginRecording(path);
-            showRecording(path, line.LineId);
+            return;
         }
-        line.Recording = !line.Recording;
+        const QString path = chooseFile_(btnRec_->window());
+        if (path.isEmpty())
+            return;
+        // The line as it is after the dialog: calls may have come and gone meanwhile.
+        TLineInfo& line = calls_.CurrentLineRecord();
+        phone_.BeginRecording(path);
+        line.Recording = true;
+        recordingTo_.insert(line.LineId, path);
+        showRecording(path);
     });
 }
 
-void RecordControl::showRecording(const QString& path, int lineId) {
-    shownLine_ = lineId;
+void RecordControl::ShowCurrentLine() {
+    const TLineInfo& line = calls_.CurrentLineRecord();
+    const auto path = recordingTo_.constFind(line.LineId);
+    if (line.Recording && path != recordingTo_.cend())
+        showRecording(*path);
+    else
+        showIdle();
+}
+
+void RecordControl::showRecording(const QString& path) {
     btnRec_->setToolTip(QStringLiteral("Record Stop") + u'\n' +
                         QStringLiteral("Now recording to ") + path);
     btnRec_->setBackColor(ButtonColors::Busy);
@@ -68,7 +85,6 @@ void RecordControl::showRecording(const QString& path, int lineId) {
 }
 
 void RecordControl::showIdle() {
-    shownLine_ = 0;
     btnRec_->setToolTip(RecordHint);
     btnRec_->setBackColor(ButtonColors::Idle);
     btnRec_->setChecked(false);
@@ -77,8 +93,8 @@ void RecordControl::showIdle() {
 void RecordControl::callCleared(int lineId) {
     // The engine closes the file of a recording whose call ends; a button still saying
     // "recording" would be wrong.
-    if (lineId == shownLine_)
-        showIdle();
+    recordingTo_.remove(lineId);
+    ShowCurrentLine();
 }
 
 } // namespace telvoro

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -14,7 +15,8 @@ class GlassButton;
 class SipPhone;
 
 // Recording of the current line's call into a WAV file the user picks, from the record
-// button. The button shows whether a recording runs: its hint, colour and pressed state.
+// button. The button shows whether the current line's call is being recorded, and where to:
+// its hint, colour and pressed state follow the line the user is on.
 class RecordControl : public QObject {
     Q_OBJECT
 public:
@@ -33,9 +35,11 @@ public:
 
     void btnRecClick();
     void timerExeDlgTimer();
+    // Shows the current line's recording, or the idle button.
+    void ShowCurrentLine();
 
 private:
-    void showRecording(const QString& path, int lineId);
+    void showRecording(const QString& path);
     void showIdle();
     void callCleared(int lineId);
 
@@ -44,8 +48,8 @@ private:
     GlassButton* btnRec_;
     QTimer* timerExeDlg_;
     FileChooser chooseFile_ = ChooseWavFile;
-    // The line whose running recording the button shows; 0 when it shows none.
-    int shownLine_ = 0;
+    // The file each line's running recording goes to, by line id.
+    QHash<int, QString> recordingTo_;
 };
 
 } // namespace telvoro

@@ -44,6 +44,9 @@ public:
     // 1 mutes, 0 unmutes.
     virtual void SetSpeakerMuted(int muted) = 0;
     virtual void SetMicrophoneMuted(int muted) = 0;
+    // The mutes the engine applies now, to running calls and to every later one.
+    virtual bool IsSpeakerMuted() const = 0;
+    virtual bool IsMicrophoneMuted() const = 0;
 
 signals:
     void OnInitialized(const QString& msg);

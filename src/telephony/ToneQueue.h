@@ -10,11 +10,12 @@ namespace telvoro {
 
 class SipPhone;
 
-// The key-tone queue behind the dial pad and the number field: keys wait here in the order
-// pressed and are served one per tick of timerSendDialTone. Each key goes into the number
-// once and to the engine as a tone once; a send that fails is tried again 100 ms later
-// without adding the key to the number a second time, until it goes through or the line
-// has no call left to take it.
+// The key-tone queue behind the dial pad and the number field. While a call is talking, keys
+// wait here in the order pressed and are served one per tick of timerSendDialTone: each goes
+// into the number once and to the engine as a tone once; a send that fails is tried again
+// 100 ms later without adding the key to the number a second time, until it goes through or
+// no call is left to take it. While no call is talking a key goes into the number at once
+// (its tone is only heard here), so what the user typed is what gets dialled.
 class ToneQueue : public QObject {
     Q_OBJECT
 public:
@@ -25,8 +26,8 @@ public:
         std::function<void()> focusNumber;
         // The number field's change rules.
         std::function<void()> numberChanged;
-        // True while the current line has a call that a tone can be sent into.
-        std::function<bool()> lineHasCall;
+        // True while a call is talking, so the keys are tones to send into it.
+        std::function<bool()> callTalking;
     };
 
     static constexpr int TickMs = 300;
@@ -34,8 +35,13 @@ public:
 
     ToneQueue(SipPhone& phone, Hooks hooks, QObject* parent = nullptr);
 
-    // Appends the key ("0"-"9", "*", "#") and starts the timer when it is not running.
+    // Takes a key ("0"-"9", "*", "#"): queued while a call is talking (the timer starts when
+    // it is not running), else put into the number at once.
     void QueueDialKey(const QString& key);
+    // Puts every waiting key into the number now; their tones still follow one per tick.
+    void Flush();
+    // Forgets every waiting key, tones included.
+    void Clear();
     // The keys still waiting, oldest first.
     const QStringList& Keys() const { return keys_; }
     QTimer* timerSendDialTone() const { return timer_; }
@@ -44,11 +50,15 @@ public:
     void timerSendDialToneTimer();
 
 private:
+    void putIntoNumber(const QString& key);
+    void playHere(const QString& key);
+
     SipPhone& phone_;
     Hooks hooks_;
     QStringList keys_;
-    // The head key is in the number already and only its tone is still owed.
-    bool headInNumber_ = false;
+    // How many keys at the head of the queue are in the number already and only owe their
+    // tone (the head after a failed send, or every key a flush put into the number).
+    qsizetype inNumber_ = 0;
     QTimer* timer_;
 };
 

@@ -29,7 +29,12 @@ InCallTools::InCallTools(QWidget* window, const MainView& view, Parts parts)
         v_.edtNum->setCursorPosition(static_cast<int>(v_.edtNum->text().size()));
     };
     hooks.numberChanged = [this] { parts_.numberEntry->edtNumChange(); };
-    hooks.lineHasCall = [this] { return !parts_.calls->CurrentLineIdle(); };
+    hooks.callTalking = [this] {
+        for (const TLineInfo& line : parts_.calls->Lines())
+            if (line.Connected && !line.OnHold)
+                return true;
+        return false;
+    };
     toneQueue_ = new ToneQueue(*parts_.phone, hooks, window);
 
     // The buttons' hints ("Dial 0" ...) are never shown.

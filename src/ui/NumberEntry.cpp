@@ -67,9 +67,17 @@ void NumberEntry::setCallButtonFrom(const QString& text, const QString& placehol
     hooks_.setCallButtonEnabled(text.size() >= 3 && text != placeholder);
 }
 
-bool NumberEntry::edtNumKeyPress(const QString& text) {
+namespace {
+
+bool isDialKey(const QString& text) {
     static const QString dialKeys = QStringLiteral("0123456789*#");
-    if (text.size() != 1 || !dialKeys.contains(text))
+    return text.size() == 1 && dialKeys.contains(text);
+}
+
+} // namespace
+
+bool NumberEntry::edtNumKeyPress(const QString& text) {
+    if (!isDialKey(text))
         return false;
     hooks_.queueDialKey(text);
     return true;
@@ -120,8 +128,12 @@ bool NumberEntry::eventFilter(QObject* watched, QEvent* event) {
             break;
         case QEvent::KeyPress: {
             auto* key = static_cast<QKeyEvent*>(event);
-            if (!(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) &&
-                edtNumKeyPress(key->text()))
+            if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
+                break;
+            // A held dial key is one key, not a stream of tones.
+            if (key->isAutoRepeat() && isDialKey(key->text()))
+                return true;
+            if (edtNumKeyPress(key->text()))
                 return true;
             break;
         }

@@ -18,6 +18,7 @@
 #include "telephony/CallControl.h"
 #include "telephony/EngineSetup.h"
 #include "telephony/SipPhone.h"
+#include "telephony/ToneQueue.h"
 #include "ui/ContactPanel.h"
 #include "ui/HistoryView.h"
 #include "ui/InCallTools.h"
@@ -128,6 +129,7 @@ void TfrmMain::wireView() {
     CallHooks callHooks;
     callHooks.showStatus = [this](const QString& text) { ShowStatus(text); };
     callHooks.edtNumChange = [this] { numberEntry_->ReevaluateCallButton(); };
+    callHooks.flushDialKeys = [this] { tools_->toneQueue()->Flush(); };
     callHooks.armCreditRefresh = [this] { session_->ArmCreditRefresh(); };
     callHooks.hideAutofill = [this] { hideAutofill(); };
     notifier_ = new DesktopNotifier(services_.notificationBus, this);
@@ -460,6 +462,8 @@ void TfrmMain::QueueDialKey(const QString& key) {
 }
 
 void TfrmMain::ClearNumber() {
+    // A key still waiting would bring a digit of the old number back.
+    tools_->toneQueue()->Clear();
     numberEntry_->ClearNumber();
 }
 
@@ -469,7 +473,11 @@ void TfrmMain::EnterAction() {
         v_.btnLogin->click();
         return;
     }
-    if (v_.OPgr->currentIndex() == MainView::CallPage && v_.CallBtn->isEnabled())
+    if (v_.OPgr->currentIndex() != MainView::CallPage)
+        return;
+    // Keys still waiting belong to the number about to be called (and may enable Call).
+    tools_->toneQueue()->Flush();
+    if (v_.CallBtn->isEnabled())
         v_.CallBtn->click();
 }
 

@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QShowEvent>
 #include <QSlider>
+#include <QTimer>
 #include <exception>
 
 namespace telvoro {
@@ -57,12 +58,35 @@ TfrmSoundVolume::TfrmSoundVolume(SipPhone& phone, SettingsStore& store, QWidget*
     soundVolume_->setObjectName(QStringLiteral("SoundVolumeBar"));
     speakerBox_->setObjectName(QStringLiteral("SpeakerVolumeBox"));
 
+    // The boxes show the engine's mutes, which outlive any window; set before they are
+    // connected, so showing them asks nothing of the engine.
+    speakerBox_->setChecked(!phone_.IsSpeakerMuted());
+    microphoneBox_->setChecked(!phone_.IsMicrophoneMuted());
+
+    // Levels are stored shortly after the user stops moving a bar, so an exit that never
+    // takes the window's activation keeps them too.
+    storeTimer_ = new QTimer(this);
+    storeTimer_->setSingleShot(true);
+    storeTimer_->setInterval(StoreDelayMs);
+    connect(storeTimer_, &QTimer::timeout, this, [this] { RunAction([this] { storeLevels(); }); });
+
     connect(soundVolume_, &QSlider::valueChanged, this, &TfrmSoundVolume::speakerVolumeChanged);
     connect(recordVolume_, &QSlider::valueChanged, this, &TfrmSoundVolume::microphoneVolumeChanged);
     connect(speakerBox_, &QCheckBox::toggled, this,
             [this](bool on) { quietly([&] { phone_.SetSpeakerMuted(on ? 0 : 1); }); });
     connect(microphoneBox_, &QCheckBox::toggled, this,
             [this](bool on) { quietly([&] { phone_.SetMicrophoneMuted(on ? 0 : 1); }); });
+}
+
+TfrmSoundVolume::~TfrmSoundVolume() {
+    // A change still waiting to be stored (the program is ending) is stored now.
+    if (storeTimer_->isActive()) {
+        try {
+            storeLevels();
+        } catch (const std::exception& e) {
+            qWarning("Volume levels not stored: %s", e.what());
+        }
+    }
 }
 
 void TfrmSoundVolume::buildColumn(int left, const QString& title, QGroupBox*& group,
@@ -101,10 +125,12 @@ void TfrmSoundVolume::PhoneVolumeUpdated(int isMicrophone, int level) {
 
 void TfrmSoundVolume::speakerVolumeChanged(int position) {
     quietly([&] { phone_.SetSpeakerVolume(position); });
+    storeTimer_->start();
 }
 
 void TfrmSoundVolume::microphoneVolumeChanged(int position) {
     quietly([&] { phone_.SetMicrophoneVolume(position); });
+    storeTimer_->start();
 }
 
 void TfrmSoundVolume::showEvent(QShowEvent* event) {
@@ -144,6 +170,7 @@ void TfrmSoundVolume::restoreStoredLevels() {
 }
 
 void TfrmSoundVolume::storeLevels() {
+    storeTimer_->stop();
     store_.OpenKey(SettingsStore::SettingsKey);
     store_.WriteInteger(SettingsStore::SettingsKey, SoundVolumeValue, soundVolume_->value());
     store_.WriteInteger(SettingsStore::SettingsKey, RecordVolumeValue, recordVolume_->value());

@@ -6,6 +6,7 @@ class QCheckBox;
 class QGroupBox;
 class QProgressBar;
 class QSlider;
+class QTimer;
 
 namespace telvoro {
 
@@ -13,16 +14,20 @@ class SettingsStore;
 class SipPhone;
 
 // The sound-volume window: speaker and microphone levels with mute boxes and live meters.
-// Level changes go to the engine at once; the levels are stored whenever the window loses
-// activation and come back when a later window is shown, once the user has signed in before.
-// Each time it is shown it runs the language pass in the language in use.
+// Level changes go to the engine at once; the levels are stored shortly after each change and
+// whenever the window loses activation, and come back when a later window is shown, once the
+// user has signed in before. The mute boxes show the engine's mutes. Each time it is shown it
+// runs the language pass in the language in use.
 class TfrmSoundVolume : public QWidget {
     Q_OBJECT
 public:
     static constexpr int StartPosition = 50;
     static constexpr int MeterMaximum = 32767;
+    // Quiet time after the last level change before the levels are stored.
+    static constexpr int StoreDelayMs = 500;
 
     TfrmSoundVolume(SipPhone& phone, SettingsStore& store, QWidget* mainWindow);
+    ~TfrmSoundVolume() override;
 
     QProgressBar* RecordLevelBar() const { return recordLevel_; }
     QSlider* RecordVolumeBar() const { return recordVolume_; }
@@ -59,6 +64,7 @@ private:
     QProgressBar* soundLevel_ = nullptr;
     QSlider* soundVolume_ = nullptr;
     QCheckBox* speakerBox_ = nullptr;
+    QTimer* storeTimer_ = nullptr;
     bool shownOnce_ = false;
 };
 

@@ -65,9 +65,11 @@ void ScriptedPhone::SetMicrophoneVolume(int level) {
 }
 void ScriptedPhone::SetSpeakerMuted(int muted) {
     record(QStringLiteral("SetSpeakerMuted"), QString::number(muted));
+    speakerMuted = muted != 0;
 }
 void ScriptedPhone::SetMicrophoneMuted(int muted) {
     record(QStringLiteral("SetMicrophoneMuted"), QString::number(muted));
+    microphoneMuted = muted != 0;
 }
 
 } // namespace telvoro::test

@@ -32,6 +32,8 @@ public:
     void SetMicrophoneVolume(int level) override;
     void SetSpeakerMuted(int muted) override;
     void SetMicrophoneMuted(int muted) override;
+    bool IsSpeakerMuted() const override { return speakerMuted; }
+    bool IsMicrophoneMuted() const override { return microphoneMuted; }
 
     PhoneConfig config;
     QStringList calls;
@@ -41,6 +43,9 @@ public:
     std::function<void(const QString& name)> onCall;
     // When set, SelectLine confirms at once with OnLineSwiched.
     bool confirmSelectLine = true;
+    // The mutes as the last successful Set...Muted left them (a test may preset them).
+    bool speakerMuted = false;
+    bool microphoneMuted = false;
     // Snapshot of the configuration at each CommitConfig.
     QList<PhoneConfig> committed;
 

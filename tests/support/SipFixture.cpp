@@ -273,12 +273,16 @@ int SipFixture::startParty(const PartyOptions& options) {
     while (controlPort == sipPort || controlPort == sipPort + 1)
         controlPort = FreePort();
     const quint16 rtpBase = static_cast<quint16>(20000 + (sipPort % 2000) * 20);
-    const QString cfg = fillTemplate(
+    QString cfg = fillTemplate(
         QStringLiteral("baresip-config.in"),
         {{QStringLiteral("SIP_PORT"), QString::number(sipPort)},
          {QStringLiteral("CTRL_PORT"), QString::number(controlPort)},
          {QStringLiteral("TONE_WAV"), tone},
          {QStringLiteral("RTP_PORTS"), QStringLiteral("%1-%2").arg(rtpBase).arg(rtpBase + 19)}});
+    if (options.recordReceived && !cfg.isEmpty()) {
+        QDir().mkpath(base + QStringLiteral("/received"));
+        cfg += QStringLiteral("module\t\t\tsndfile.so\nsnd_path\t\t%1/received\n").arg(base);
+    }
     QString accounts;
     for (const QString& user : options.users) {
         const QString name = options.displayName.isEmpty()
@@ -409,6 +413,10 @@ QList<QJsonObject> SipFixture::takeEvents(int index, const QString& type) {
             ++i;
     }
     return out;
+}
+
+QString SipFixture::receivedAudioDir(int party) const {
+    return dir_.path() + QStringLiteral("/party%1/received").arg(party);
 }
 
 void SipFixture::stopParty(int index) {

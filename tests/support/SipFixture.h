@@ -45,6 +45,8 @@ public:
         bool autoAnswer = true;
         QString displayName;
         int toneHz = 1000;
+        // Writes the audio each call brings to the party into receivedAudioDir().
+        bool recordReceived = false;
     };
     // Starts a baresip with one account per user, registered at the server; returns its
     // index, or -1 (see lastError()).
@@ -55,6 +57,9 @@ public:
         return startParty(o);
     }
     void stopParty(int party);
+    // Where a party started with recordReceived puts one WAV file per call
+    // ("dump-<time>-dec.wav"), finished when the call closes.
+    QString receivedAudioDir(int party) const;
 
     // Sends a ctrl_tcp command ("dial", "hangup", "sndcode", "accept", ...); true when
     // baresip answered it as done.

@@ -49,6 +49,9 @@ class TestInCallTools : public QObject {
         v().CallBtn->click();
         emit phone()->OnEstablishedCall("Connected", 1);
         QVERIFY(w()->calls()->CurrentLineRecord().Connected);
+        // The incoming-call window had the activation while it showed.
+        w()->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(w()));
         phone()->calls.clear();
     }
 
@@ -67,6 +70,12 @@ class TestInCallTools : public QObject {
     }
 
     void clickDial(int tag) { v().dialButtons[static_cast<size_t>(tag)]->click(); }
+
+    // The user picks another line; the engine confirms at once.
+    void switchToLine(int lineId) {
+        v().lineButtons[static_cast<size_t>(lineId - 1)]->click();
+        QCOMPARE(w()->calls()->CurrentLine(), lineId);
+    }
 
     // Clicks the record button and waits for its delayed action.
     void clickRecord() {
@@ -108,10 +117,12 @@ private slots:
         QVERIFY2(failures_.isEmpty(), qPrintable(failures_.join('\n')));
     }
 
-    // Keys pressed within one tick come out one per tick, in order, each sent once.
+    // During a call, keys pressed within one tick come out one per tick, in order, each sent
+    // once.
     void keysServedOnePerTickInOrder() {
         signedIn();
         focusNumber();
+        connectedCall();
         QElapsedTimer clock;
         QList<qint64> sentAt;
         phone()->onCall = [&](const QString& name) {
@@ -142,8 +153,7 @@ private slots:
         QCOMPARE(sentAt.size(), 3);
         QVERIFY2(sentAt[0] >= 290 && sentAt[1] - sentAt[0] >= 290 && sentAt[2] - sentAt[1] >= 290,
                  qPrintable(QString("%1 %2 %3").arg(sentAt[0]).arg(sentAt[1]).arg(sentAt[2])));
-        // The number's rules ran: three characters make a number to call.
-        QVERIFY(v().CallBtn->isEnabled());
+        // The number's rules ran.
         QVERIFY(v().CButton->isVisible());
         snapshot("dial-pad");
     }
@@ -152,6 +162,7 @@ private slots:
     void selectionReplacedAndLettersAtOnce() {
         signedIn();
         focusNumber();
+        connectedCall();
         QTest::keyClicks(v().edtNum, "1a");
         QCOMPARE(v().edtNum->text(), QString("a"));
         QTRY_COMPARE(v().edtNum->text(), QString("a1"));
@@ -163,24 +174,134 @@ private slots:
         QVERIFY(!v().edtNum->hasSelectedText());
     }
 
-    // The dial pad empties a placeholder at once and gives the key to the queue; the clear
-    // button and the suggestions follow what the field holds at the click.
-    void dialPadClickRules() {
+    // Without a call, digits typed or clicked go into the number at once, each tone played
+    // here once, and Call or Enter dials exactly what was typed.
+    void idleKeysGoIntoTheNumberAtOnce_data() {
+        QTest::addColumn<bool>("enter");
+        QTest::newRow("Call") << false;
+        QTest::newRow("Enter") << true;
+    }
+
+    void idleKeysGoIntoTheNumberAtOnce() {
+        QFETCH(bool, enter);
         signedIn();
+        focusNumber();
+        QTest::keyClicks(v().edtNum, "10a");
+        clickDial(9);
+        QTest::keyClick(v().edtNum, '9');
+        QCOMPARE(v().edtNum->text(), QString("10a99"));
+        QVERIFY(queue()->Keys().isEmpty());
+        QVERIFY(!queue()->timerSendDialTone()->isActive());
+        QCOMPARE(callsNamed("SendKeyTone"), QStringList({"SendKeyTone(1)", "SendKeyTone(0)",
+                                                         "SendKeyTone(9)", "SendKeyTone(9)"}));
+        QVERIFY(v().CallBtn->isEnabled());
+        QVERIFY(v().CButton->isVisible());
+        if (enter)
+            QTest::keyClick(v().edtNum, Qt::Key_Return);
+        else
+            v().CallBtn->click();
+        QCOMPARE(callsNamed("DialNumber"), QStringList({"DialNumber(10a99)"}));
+    }
+
+    // While a call talks on line 1, a new number on line 2 is typed through the queue; Call
+    // and Enter first take every waiting key into it, and the waiting tones still follow.
+    void callAndEnterTakeTheWaitingKeys_data() {
+        QTest::addColumn<bool>("enter");
+        QTest::addColumn<bool>("allWaiting");
+        QTest::newRow("Call, a key waiting") << false << false;
+        QTest::newRow("Enter, a key waiting") << true << false;
+        // Nothing is in the field yet, so only Enter can call.
+        QTest::newRow("Enter, every key waiting") << true << true;
+    }
+
+    void callAndEnterTakeTheWaitingKeys() {
+        QFETCH(bool, enter);
+        QFETCH(bool, allWaiting);
+        signedIn();
+        connectedCall();
+        switchToLine(2);
+        focusNumber();
+        QTest::keyClicks(v().edtNum, "109");
+        if (!allWaiting)
+            QTRY_COMPARE(v().edtNum->text(), QString("109"));
+        QTest::keyClick(v().edtNum, '9');
+        QVERIFY(!queue()->Keys().isEmpty());
+        if (enter)
+            QTest::keyClick(v().edtNum, Qt::Key_Return);
+        else
+            v().CallBtn->click();
+        QCOMPARE(callsNamed("DialNumber"), QStringList({"DialNumber(1099)"}));
+        // Each key still goes out as a tone once, and none comes into the number again.
+        QTRY_VERIFY(queue()->Keys().isEmpty());
+        QCOMPARE(callsNamed("SendKeyTone"), QStringList({"SendKeyTone(1)", "SendKeyTone(0)",
+                                                         "SendKeyTone(9)", "SendKeyTone(9)"}));
+        QCOMPARE(v().edtNum->text(), QString("1099"));
+    }
+
+    // Clearing the number forgets the keys still waiting: the next key starts a new number.
+    void clearNumberEmptiesTheQueue() {
+        signedIn();
+        focusNumber();
+        connectedCall();
+        QTest::keyClicks(v().edtNum, "123");
+        QCOMPARE(queue()->Keys().size(), 3);
+        w()->ClearNumber();
+        QVERIFY(queue()->Keys().isEmpty());
+        QVERIFY(!queue()->timerSendDialTone()->isActive());
+        QTest::keyClick(v().edtNum, '4');
+        QTRY_COMPARE(v().edtNum->text(), QString("4"));
+        QVERIFY(queue()->Keys().isEmpty());
+        QCOMPARE(callsNamed("SendKeyTone"), QStringList({"SendKeyTone(4)"}));
+    }
+
+    // While a second call rings, keys are tones for the call that talks: they wait their turn.
+    void keysWaitWhileASecondCallRings() {
+        signedIn();
+        focusNumber();
+        connectedCall();
+        emit phone()->OnIncomingCall("sip:1003@h", 2);
+        QCOMPARE(w()->calls()->CurrentLine(), 2);
+        focusNumber();
+        QTest::keyClick(v().edtNum, '7');
+        QCOMPARE(queue()->Keys(), QStringList({"7"}));
+        QTRY_COMPARE(callsNamed("SendKeyTone"), QStringList({"SendKeyTone(7)"}));
+    }
+
+    // The dial pad empties a placeholder at once. Without a call the key is in the number
+    // right away; in a call it waits for the queue, and the clear button and the
+    // suggestions follow what the field holds at the click.
+    void dialPadClickRules_data() {
+        QTest::addColumn<bool>("inCall");
+        QTest::newRow("idle") << false;
+        QTest::newRow("in a call") << true;
+    }
+
+    void dialPadClickRules() {
+        QFETCH(bool, inCall);
+        signedIn();
+        if (inCall) {
+            connectedCall();
+            focusNumber();
+        }
         v().Panel1->setFocus();
         QCOMPARE(v().edtNum->text(), QString("Enter number"));
         v().pnAutofill->show();
+        auto* autofill = w()->findChild<QTimer*>("timerAutofill");
         clickDial(5);
-        QCOMPARE(v().edtNum->text(), QString());
         QCOMPARE(v().edtNum->palette().color(QPalette::Text), QColor(Qt::black));
-        QVERIFY(!v().CButton->isVisible());
-        QVERIFY(!v().pnAutofill->isVisible());
-        // The served key brings the focus to the field and runs its rules.
+        if (inCall) {
+            QCOMPARE(v().edtNum->text(), QString());
+            QVERIFY(!v().CButton->isVisible());
+            QVERIFY(!v().pnAutofill->isVisible());
+        } else {
+            QCOMPARE(v().edtNum->text(), QString("5"));
+            QVERIFY(autofill->isActive());
+        }
+        // The key brings the focus to the field and runs its rules.
         QTRY_COMPARE(v().edtNum->text(), QString("5"));
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(v().edtNum));
         QVERIFY(v().CButton->isVisible());
 
-        auto* autofill = w()->findChild<QTimer*>("timerAutofill");
         QTRY_VERIFY(!autofill->isActive());
         clickDial(0);
         QVERIFY(v().CButton->isVisible());
@@ -288,6 +409,44 @@ private slots:
         verifyRecordIdle();
     }
 
+    // The button shows the current line's recording: another line's call, or the user moving
+    // to another line, shows that line's state, and Stop ends the recording the button names.
+    void recordButtonFollowsTheLine() {
+        signedIn();
+        connectedCall();
+        const QString path = dirs_.root() + "/line one.wav";
+        QString answer = path;
+        int asked = 0;
+        w()->tools()->recorder()->setFileChooser([&](QWidget*) {
+            ++asked;
+            return answer;
+        });
+        clickRecord();
+        verifyRecording(path);
+
+        // A call comes in on line 2: the engine selects that line.
+        emit phone()->OnIncomingCall("sip:1003@h", 2);
+        QCOMPARE(w()->calls()->CurrentLine(), 2);
+        verifyRecordIdle();
+        // Its button starts a recording of its own (here cancelled), not the stop of line 1's.
+        answer.clear();
+        clickRecord();
+        QCOMPARE(asked, 2);
+        QVERIFY(callsNamed("EndRecording").isEmpty());
+        verifyRecordIdle();
+
+        switchToLine(1);
+        verifyRecording(path);
+        switchToLine(3);
+        verifyRecordIdle();
+        switchToLine(1);
+        phone()->calls.clear();
+        clickRecord();
+        QCOMPARE(phone()->calls, QStringList({"EndRecording"}));
+        verifyRecordIdle();
+        QCOMPARE(asked, 2);
+    }
+
     void volumeWindowContract() {
         TfrmSoundVolume* start = volume();
         QVERIFY(start);
@@ -365,6 +524,45 @@ private slots:
         QCOMPARE(w->SoundVolumeBar()->value(), 10);
         QTest::qWait(0);
         QVERIFY(failures_.isEmpty());
+    }
+
+    // The boxes of a new window show the engine's mutes and ask nothing of it.
+    void muteBoxesShowTheEnginesMutes_data() {
+        QTest::addColumn<bool>("speakerMuted");
+        QTest::addColumn<bool>("microphoneMuted");
+        QTest::newRow("none") << false << false;
+        QTest::newRow("speaker") << true << false;
+        QTest::newRow("microphone") << false << true;
+        QTest::newRow("both") << true << true;
+    }
+
+    void muteBoxesShowTheEnginesMutes() {
+        QFETCH(bool, speakerMuted);
+        QFETCH(bool, microphoneMuted);
+        phone()->speakerMuted = speakerMuted;
+        phone()->microphoneMuted = microphoneMuted;
+        signedIn();
+        w()->tools()->btnSoundClick();
+        QCOMPARE(volume()->SpeakerVolumeBox()->isChecked(), !speakerMuted);
+        QCOMPARE(volume()->MicrophoneVolumeBox()->isChecked(), !microphoneMuted);
+        QVERIFY(callsNamed("Set(Speaker|Microphone)Muted").isEmpty());
+    }
+
+    // A mute set in one window is shown by the next one, and lifted there.
+    void muteKeptAcrossReopening() {
+        signedIn();
+        w()->tools()->btnSoundClick();
+        volume()->MicrophoneVolumeBox()->setChecked(false);
+        volume()->close();
+        w()->tools()->btnSoundClick();
+        QVERIFY(!volume()->MicrophoneVolumeBox()->isChecked());
+        QVERIFY(volume()->SpeakerVolumeBox()->isChecked());
+        volume()->MicrophoneVolumeBox()->setChecked(true);
+        volume()->close();
+        w()->tools()->btnSoundClick();
+        QVERIFY(volume()->MicrophoneVolumeBox()->isChecked());
+        QCOMPARE(callsNamed("SetMicrophoneMuted"),
+                 QStringList({"SetMicrophoneMuted(1)", "SetMicrophoneMuted(0)"}));
     }
 
     void storedLevelsRestoredOnShow_data() {
@@ -493,6 +691,31 @@ private slots:
         CurrentLanguage() = EnglishLanguage;
         w()->tools()->btnSoundClick();
         QCOMPARE(text(), english);
+    }
+
+    // A change is stored shortly after it, while the window stays active; one still waiting
+    // when the program ends is stored as the window goes.
+    void levelsStoredAfterEachChange() {
+        signedIn();
+        w()->tools()->btnSoundClick();
+        TfrmSoundVolume* win = volume();
+        QTRY_VERIFY(win->isActiveWindow());
+        const QString key = SettingsStore::SettingsKey;
+        win->SoundVolumeBar()->setValue(65);
+        win->RecordVolumeBar()->setValue(35);
+        QTRY_VERIFY(store()->ValueExists(key, "RecordVolume"));
+        QCOMPARE(store()->ReadInteger(key, "SoundVolume"), 65);
+        QCOMPARE(store()->ReadInteger(key, "RecordVolume"), 35);
+        QVERIFY(win->isActiveWindow());
+
+        // The main window takes the activation (storing the same levels), then a change
+        // comes and the program ends at once.
+        QApplication::setActiveWindow(w());
+        QTRY_VERIFY(!win->isActiveWindow());
+        win->SoundVolumeBar()->setValue(20);
+        win_.closeWindow();
+        QCOMPARE(store()->ReadInteger(key, "SoundVolume"), 20);
+        QCOMPARE(store()->ReadInteger(key, "RecordVolume"), 35);
     }
 };
 

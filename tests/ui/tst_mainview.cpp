@@ -253,17 +253,17 @@ private slots:
         QVERIFY(!v().CButton->isVisible());
     }
 
-    void dialKeysGoThroughTheQueueLettersAtOnce() {
+    // Without a call, dial keys and letters are in at once, in the order typed (in a call the
+    // dial keys wait for their tones: tst_incalltools).
+    void dialKeysAndLettersAtOnceWithoutACall() {
         signedIn();
         focusNumber();
         QTest::keyClicks(v().edtNum, "1a#");
-        // The letter is in at once; the dial keys follow as the queue serves them.
-        QCOMPARE(v().edtNum->text(), QString("a"));
-        QTRY_COMPARE(v().edtNum->text(), QString("a1#"));
+        QCOMPARE(v().edtNum->text(), QString("1a#"));
         // A typed digit replaces a selection by being appended at the end.
         v().edtNum->setSelection(0, 1);
         QTest::keyClick(v().edtNum, '9');
-        QTRY_COMPARE(v().edtNum->text(), QString("1#9"));
+        QCOMPARE(v().edtNum->text(), QString("a#9"));
         QCOMPARE(v().edtNum->cursorPosition(), 3);
     }
 
