@@ -4,6 +4,7 @@
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
 
 using namespace telvoro;
 
@@ -398,6 +399,18 @@ private slots:
 
         QVERIFY(ContactFile::readFile(dir.filePath("missing.vcf"))
                     .error.startsWith("The file cannot be opened: "));
+
+        // An exported file is the user's to pass on: the mode any program would give it.
+        for (mode_t mask : {mode_t(022), mode_t(077)}) {
+            const mode_t before = ::umask(mask);
+            const QString path = dir.filePath(QString("mode-%1.vcf").arg(mask, 0, 8));
+            const bool written = ContactFile::writeFile(path, contacts, Format::VCard);
+            ::umask(before);
+            QVERIFY(written);
+            struct stat st {};
+            QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+            QCOMPARE(st.st_mode & 0777, 0666 & ~mask);
+        }
     }
 
     // Fields a spreadsheet would run as a formula are written so that they stay text.
