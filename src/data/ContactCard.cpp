@@ -200,9 +200,9 @@ struct Distinct {
 } // namespace
 
 void AddCard(ContactFileResult& result, const ReadCard& card) {
-    // The same number given twice (one card often lists it as both "cell" and "pref") takes
-    // one type, with the better of its preference ranks.
-    // Numbers are compared and kept in their dialable form.
+    // Numbers are compared and kept in their dialable form. The same number given twice (one
+    // card often lists it as both "cell" and "pref") takes one type, with the better of its
+    // preference ranks.
     QList<Distinct> distinct;
     QList<QString> dialled;
     QHash<QString, qsizetype> seen;

@@ -38,11 +38,11 @@ private:
 // "Line 12: <what>".
 QString LineError(int line, const QString& what);
 
-// Places the card's numbers, in their dialable form, and appends the contact to `result`, counting
-// what it leaves out. Each number goes to its own type when that is free; the rest go to free
-// types, Other first; the same number twice is kept once; what finds no free type is counted as
-// skipped. Fax numbers, numbers that cannot be dialled and cut extensions are counted. A card
-// without a name is named after its first number. Throws ReadError past
+// Places the card's numbers, in their dialable form, and appends the contact to `result`,
+// counting what it leaves out. Each number goes to its own type when that is free; the rest
+// go to free types, Other first; the same number twice is kept once; what finds no free type
+// is counted as skipped, and so are fax numbers, numbers that cannot be dialled and cut
+// extensions. A card without a name is named after its first number. Throws ReadError past
 // ContactFile::MaxContacts.
 void AddCard(ContactFileResult& result, const ReadCard& card);
 

@@ -43,10 +43,9 @@ QString storedForm(const QString& number) {
     return PhoneBook::WithoutDialPrefix(dialable.isEmpty() ? number : dialable);
 }
 
-// Where a number goes on a contact that has `numbers`: the type already holding it (in the
-// stored form: "+1 650-555-0100" holds 16505550100), else
-// its own type when free, else the first free type (Other, Home, Mobile, Office); -1 when
-// there is none.
+// Where a number goes on a contact that has `numbers`: the type already holding it (compared
+// in the stored form: a typed "+1 650-555-0100" holds 16505550100), else its own type when
+// free, else the first free type (Other, Home, Mobile, Office); -1 when there is none.
 int placeFor(const QString& number, int ownType,
              const std::array<QString, ContactRecord::TypeCount>& numbers) {
     for (int t = 0; t < ContactRecord::TypeCount; ++t)

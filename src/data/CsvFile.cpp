@@ -66,10 +66,10 @@ class RowReader {
 public:
     explicit RowReader(const QString& text) : text_(text) {}
 
-    // The header decides: ";" when it holds more semicolons than commas outside quotes.
     void setSeparator(QChar separator) { separator_ = separator; }
 
-    // The separator the first line uses.
+    // The separator the header uses: ";" when its first line holds more semicolons than
+    // commas outside quotes, else ",".
     QChar firstLineSeparator() const {
         qsizetype commas = 0;
         qsizetype semicolons = 0;
@@ -233,8 +233,7 @@ Column columnOf(const QString& header) {
         return {Column::Number, -1};
     // "Home Phone", "Business Phone 2", "Mobile Number", "Primary Phone", "Car Phone".
     static const QRegularExpression phone(QStringLiteral("^(.+) (phone|number)( \\d+)?$"));
-    if (const QRegularExpressionMatch m = phone.match(h);
-        m.hasMatch() && !m.captured(1).contains(QLatin1String("pager")))
+    if (const QRegularExpressionMatch m = phone.match(h); m.hasMatch())
         return {Column::Number, typeNamed(m.captured(1))};
     return {};
 }
