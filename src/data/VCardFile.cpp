@@ -43,6 +43,7 @@ struct Param {
     QByteArray key;           // upper case
     QList<QByteArray> values; // quotes removed
 };
+
 struct Property {
     QByteArray name; // upper case, group prefix removed
     QList<Param> params;
