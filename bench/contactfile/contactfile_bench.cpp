@@ -17,8 +17,9 @@ int main() {
     for (int i = 0; i < count; ++i) {
         ContactRecord c;
         c.name = QStringLiteral("Contact %1, Müller-Lüdenscheidt 🙂").arg(i);
+        // In the form the phone book stores them, so that the export gives them back as they are.
         for (int t = 0; t < ContactRecord::TypeCount; ++t)
-            c.numbers[t] = QStringLiteral("+4930%1%2").arg(t).arg(i, 6, 10, QLatin1Char('0'));
+            c.numbers[t] = QStringLiteral("4930%1%2").arg(t).arg(i, 6, 10, QLatin1Char('0'));
         c.preferred = i % ContactRecord::TypeCount;
         contacts.append(c);
     }

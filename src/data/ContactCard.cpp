@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QStringDecoder>
+#include <algorithm>
 
 namespace telvoro {
 
@@ -30,6 +31,19 @@ QString ContactFileResult::summaryText() const {
     if (emptySkipped > 0)
         text += QStringLiteral(", ") + counted(emptySkipped, "empty card", "empty cards") +
                 QStringLiteral(" left out");
+    if (faxesSkipped > 0)
+        text += QStringLiteral(", ") + counted(faxesSkipped, "fax number", "fax numbers") +
+                QStringLiteral(" left out");
+    if (notDialable > 0)
+        text += QStringLiteral(", ") +
+                counted(notDialable, "number that cannot be dialled",
+                        "numbers that cannot be dialled") +
+                QStringLiteral(" left out");
+    if (extensionsDropped > 0)
+        text += QStringLiteral(", ") + counted(extensionsDropped, "extension", "extensions") +
+                QStringLiteral(" left off (the number dials the main line)");
+    if (readAsWindows1252)
+        text += QStringLiteral(", text that is not UTF-8 read as Windows-1252");
     return text;
 }
 
@@ -54,6 +68,76 @@ std::optional<ContactFile::Format> ContactFile::detectFormat(const QString& file
     return std::nullopt;
 }
 
+namespace {
+
+bool isExtensionWord(const QString& word) {
+    const QString w = word.toLower();
+    return w == QLatin1String("x") || w == QLatin1String("ext") || w == QLatin1String("extn") ||
+           w == QLatin1String("extension");
+}
+
+// The digits, "*" and "#" of `text` (any script's decimal digits as ASCII), with a leading
+// "+" when `plus` and one comes before the first digit; letters make it nothing unless
+// `skipLetters`.
+std::optional<QString> keyed(QStringView text, bool plus, bool skipLetters = false) {
+    QString out;
+    bool seenPlus = false;
+    for (QChar c : text) {
+        if (c.isDigit())
+            out += QChar(u'0' + c.digitValue());
+        else if (c == u'*' || c == u'#')
+            out += c;
+        else if (c == u'+' && plus && out.isEmpty())
+            seenPlus = true;
+        else if (c.isLetter() && !skipLetters)
+            return std::nullopt;
+    }
+    return seenPlus ? u'+' + out : out;
+}
+
+} // namespace
+
+QString ContactFile::dialable(const QString& text, QString* extension) {
+    QStringView main = QStringView(text).trimmed();
+    QStringView rest;
+    if (main.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive)) {
+        // A tel: address: the number, then ";name=value" parameters, ext among them.
+        main = main.sliced(4);
+        const qsizetype semicolon = main.indexOf(u';');
+        if (semicolon >= 0) {
+            for (QStringView param : main.sliced(semicolon + 1).split(u';')) {
+                if (param.startsWith(QLatin1String("ext="), Qt::CaseInsensitive))
+                    rest = param.sliced(4);
+            }
+            main = main.first(semicolon);
+        }
+    } else {
+        for (qsizetype i = 0; i < main.size(); ++i) {
+            if (main[i] == u',' || main[i] == u';') {
+                rest = main.sliced(i + 1);
+                main = main.first(i);
+                break;
+            }
+            if (!main[i].isLetter())
+                continue;
+            qsizetype end = i;
+            while (end < main.size() && main[end].isLetter())
+                ++end;
+            if (!isExtensionWord(main.sliced(i, end - i).toString()))
+                break; // letters: not dialable, found below
+            rest = main.sliced(end);
+            main = main.first(i);
+            break;
+        }
+    }
+    const std::optional<QString> number = keyed(main, true);
+    const bool hasDigit = number && std::any_of(number->cbegin(), number->cend(),
+                                                [](QChar c) { return c.isDigit(); });
+    if (extension)
+        *extension = hasDigit ? *keyed(rest, false, true) : QString();
+    return hasDigit ? *number : QString();
+}
+
 namespace contactfile {
 
 QString LineError(int line, const QString& what) {
@@ -75,6 +159,21 @@ std::optional<QString> DecodeUtf8(QByteArrayView bytes) {
     return text;
 }
 
+QString DecodeWindows1252(QByteArrayView bytes) {
+    // 0x80 to 0x9F; 0 where the byte is unused and stands for itself.
+    static constexpr char16_t high[32] = {
+        0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (char b : bytes) {
+        const auto u = static_cast<unsigned char>(b);
+        *out++ = QChar(u >= 0x80 && u < 0xA0 && high[u - 0x80] ? high[u - 0x80] : char16_t(u));
+    }
+    return text;
+}
+
 QByteArrayView WithoutBom(QByteArrayView data) {
     if (data.startsWith("\xEF\xBB\xBF"))
         return data.sliced(3);
@@ -92,7 +191,8 @@ bool IsBlank(QByteArrayView data) {
 namespace {
 
 struct Distinct {
-    const ReadNumber* number;
+    qsizetype number; // index into the dialled numbers
+    int type;
     int rank;
     int slot = -1;
 };
@@ -100,17 +200,32 @@ struct Distinct {
 } // namespace
 
 void AddCard(ContactFileResult& result, const ReadCard& card) {
-    // The same number given twice (one card often lists it as both "cell" and "pref") takes
-    // one type, with the better of its preference ranks.
+    // Numbers are compared and kept in their dialable form. The same number given twice (one
+    // card often lists it as both "cell" and "pref") takes one type, with the better of its
+    // preference ranks.
     QList<Distinct> distinct;
+    QList<QString> dialled;
     QHash<QString, qsizetype> seen;
     for (const ReadNumber& n : card.numbers) {
         if (n.number.trimmed().isEmpty())
             continue;
-        const auto same = seen.constFind(n.number);
+        if (n.fax) {
+            ++result.faxesSkipped;
+            continue;
+        }
+        QString extension;
+        QString number = ContactFile::dialable(n.number, &extension);
+        if (number.isEmpty()) {
+            ++result.notDialable;
+            continue;
+        }
+        if (!extension.isEmpty())
+            ++result.extensionsDropped;
+        const auto same = seen.constFind(number);
         if (same == seen.cend()) {
-            seen.insert(n.number, distinct.size());
-            distinct.append({&n, n.preferRank});
+            seen.insert(number, distinct.size());
+            distinct.append({distinct.size(), n.type, n.preferRank});
+            dialled.append(std::move(number));
             continue;
         }
         Distinct& first = distinct[*same];
@@ -122,9 +237,9 @@ void AddCard(ContactFileResult& result, const ReadCard& card) {
     // Own types first, so a number that names a type is not pushed aside by an earlier
     // overflow; then the rest into the free types, Other first.
     for (Distinct& d : distinct) {
-        const int wanted = d.number->type >= 0 ? d.number->type : ContactRecord::Other;
+        const int wanted = d.type >= 0 ? d.type : ContactRecord::Other;
         if (record.numbers[wanted].isEmpty()) {
-            record.numbers[wanted] = d.number->number;
+            record.numbers[wanted] = dialled[d.number];
             d.slot = wanted;
         }
     }
@@ -135,7 +250,7 @@ void AddCard(ContactFileResult& result, const ReadCard& card) {
             continue;
         for (int type : freeOrder) {
             if (record.numbers[type].isEmpty()) {
-                record.numbers[type] = d.number->number;
+                record.numbers[type] = dialled[d.number];
                 d.slot = type;
                 break;
             }
@@ -159,7 +274,7 @@ void AddCard(ContactFileResult& result, const ReadCard& card) {
             return;
         }
         // The first number always finds its own type free.
-        record.name = distinct.first().number->number;
+        record.name = dialled.first();
         ++result.namedByNumber;
     }
     if (result.contacts.size() == ContactFile::MaxContacts)

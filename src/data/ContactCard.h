@@ -16,6 +16,8 @@ struct ReadNumber {
     int type = -1;
     // 0 when not marked preferred; otherwise the rank (1 is the most preferred).
     int preferRank = 0;
+    // A fax number: counted, not taken.
+    bool fax = false;
 };
 
 struct ReadCard {
@@ -36,10 +38,11 @@ private:
 // "Line 12: <what>".
 QString LineError(int line, const QString& what);
 
-// Places the card's numbers and appends the contact to `result`, counting what it leaves
-// out. Each number goes to its own type when that is free; the rest go to free types, Other
-// first; the same number twice is kept once; what finds no free type is counted as skipped.
-// A card without a name is named after its first number. Throws ReadError past
+// Places the card's numbers, in their dialable form, and appends the contact to `result`,
+// counting what it leaves out. Each number goes to its own type when that is free; the rest
+// go to free types, Other first; the same number twice is kept once; what finds no free type
+// is counted as skipped, and so are fax numbers, numbers that cannot be dialled and cut
+// extensions. A card without a name is named after its first number. Throws ReadError past
 // ContactFile::MaxContacts.
 void AddCard(ContactFileResult& result, const ReadCard& card);
 
@@ -49,6 +52,10 @@ ContactFileResult Failed(const QString& error);
 // Decodes bytes that must be UTF-8; nothing when they are not valid UTF-8. An initial byte
 // order mark is kept as a character.
 std::optional<QString> DecodeUtf8(QByteArrayView bytes);
+
+// Windows-1252, the usual encoding of files that are not UTF-8; its five unused bytes stand
+// for the control characters of the same value, so every byte reads as something.
+QString DecodeWindows1252(QByteArrayView bytes);
 
 // A UTF-8 byte order mark at the very start is dropped.
 QByteArrayView WithoutBom(QByteArrayView data);

@@ -48,6 +48,15 @@ struct ContactFileResult {
     int withoutNumbers = 0;
     // Cards or rows with neither a name nor a number, left out.
     int emptySkipped = 0;
+    // Extensions cut off numbers ("x5", ";ext=5"): the number dials the main line.
+    int extensionsDropped = 0;
+    // Fax numbers, not taken as phone numbers.
+    int faxesSkipped = 0;
+    // Values in number fields that hold letters or no digit ("n/a", "1-800-FLOWERS").
+    int notDialable = 0;
+    // Text that was not UTF-8, read as Windows-1252 (the whole CSV file, or vCard values
+    // without a character set).
+    bool readAsWindows1252 = false;
 
     bool ok() const { return error.isEmpty(); }
     // "Imported 120 contacts, 3 numbers skipped", with the other counts where not zero.
@@ -60,13 +69,17 @@ public:
 
     // vCard 2.1, 3.0 and 4.0, one or many cards (.vcf).
     static ContactFileResult readVCard(const QByteArray& data);
-    // UTF-8 text with a header line naming the columns (Name, Home, Mobile, Office, Other).
+    // Text with a header line naming the columns: ours (Name, Home, Mobile, Office, Other)
+    // or the common exporters' (given/middle/family names, "Phone 1 - Type" and "Phone 1 -
+    // Value", "Home Phone", "Business Phone 2" and so on), separated by "," or ";". UTF-8,
+    // else read as Windows-1252.
     static ContactFileResult readCsv(const QByteArray& data);
     static ContactFileResult read(const QByteArray& data, Format format);
 
     // vCard 3.0, UTF-8, CRLF line ends, lines folded at 75 bytes.
     static QByteArray writeVCard(const QList<ContactRecord>& contacts);
-    // Header "Name,Home,Mobile,Office,Other", UTF-8, CRLF line ends.
+    // Header "Name,Home,Mobile,Office,Other", UTF-8, CRLF line ends. A field a spreadsheet
+    // would take for a formula gets a leading "'" (which readCsv takes off again).
     static QByteArray writeCsv(const QList<ContactRecord>& contacts);
     static QByteArray write(const QList<ContactRecord>& contacts, Format format);
 
@@ -78,7 +91,14 @@ public:
     // when not given. Failures to open or read come back as the result's error.
     static ContactFileResult readFile(const QString& path,
                                       std::optional<Format> format = std::nullopt);
-    // Writes every contact to `path` in one step (a temporary file renamed over it).
+    // A number as it is dialled: an optional leading "+", then digits, "*" and "#"; blanks
+    // and punctuation go. An extension (";ext=5" of a tel: address, "x5", "ext. 5", or a
+    // pause "," or ";" and what follows) is cut off and given in `extension`. Empty when the
+    // number holds no digit or holds letters.
+    static QString dialable(const QString& text, QString* extension = nullptr);
+
+    // Writes every contact to `path` in one step (a temporary file renamed over it), with
+    // the user's normal file mode.
     static bool writeFile(const QString& path, const QList<ContactRecord>& contacts, Format format,
                           QString* error = nullptr);
 

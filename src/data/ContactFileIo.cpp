@@ -32,7 +32,8 @@ ContactFileResult ContactFile::readFile(const QString& path, std::optional<Forma
 
 bool ContactFile::writeFile(const QString& path, const QList<ContactRecord>& contacts,
                             Format format, QString* error) {
-    return WriteFileAtomically(path, write(contacts, format), error);
+    // A file for the user to pass on, not one of the program's own.
+    return WriteFileAtomically(path, write(contacts, format), error, FileAccess::Shared);
 }
 
 } // namespace telvoro

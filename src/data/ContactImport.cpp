@@ -35,13 +35,21 @@ QString nameKey(const QString& name) {
                              characters.size());
 }
 
-// Where a number goes on a contact that has `numbers`: the type already holding it, else
-// its own type when free, else the first free type (Other, Home, Mobile, Office); -1 when
-// there is none.
+// The form the phone book stores a number in, as a number edited on the contact panel: the
+// dialable form without its "+" or "00", so that the caller-name lookup, which drops them
+// from a caller's number, finds it. Numbers that are not dialable stay as they are.
+QString storedForm(const QString& number) {
+    const QString dialable = ContactFile::dialable(number);
+    return PhoneBook::WithoutDialPrefix(dialable.isEmpty() ? number : dialable);
+}
+
+// Where a number goes on a contact that has `numbers`: the type already holding it (compared
+// in the stored form: a typed "+1 650-555-0100" holds 16505550100), else its own type when
+// free, else the first free type (Other, Home, Mobile, Office); -1 when there is none.
 int placeFor(const QString& number, int ownType,
              const std::array<QString, ContactRecord::TypeCount>& numbers) {
     for (int t = 0; t < ContactRecord::TypeCount; ++t)
-        if (numbers[t] == number)
+        if (!numbers[t].isEmpty() && storedForm(numbers[t]) == number)
             return t;
     if (numbers[ownType].isEmpty())
         return ownType;
@@ -121,7 +129,10 @@ ImportFigures ContactImport::Merge(const QList<ContactRecord>& contacts) {
         }
 
         Transaction all(db_);
-        for (const ContactRecord& in : contacts) {
+        for (ContactRecord in : contacts) {
+            for (QString& number : in.numbers)
+                if (!number.isEmpty())
+                    number = storedForm(number);
             const QString key = nameKey(in.name);
             const auto found = byName.constFind(key);
             if (found == byName.cend()) {

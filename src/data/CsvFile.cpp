@@ -2,6 +2,10 @@
 
 #include "data/ContactCard.h"
 
+#include <QHash>
+#include <QRegularExpression>
+#include <algorithm>
+
 namespace telvoro {
 
 using namespace contactfile;
@@ -11,6 +15,25 @@ namespace {
 QString headerError() {
     return QStringLiteral("The first line must name the columns: Name, Home, Mobile, Office, "
                           "Other.");
+}
+
+// Numbers one row may give (a "Phone 1 - Value" field may list several).
+constexpr qsizetype MaxRowNumbers = 1000;
+
+// What starts a formula in a spreadsheet. Written with a leading "'" so it stays text; more
+// quotes before it are kept as they are, so that every text reads back as it was.
+bool startsFormula(QStringView text) {
+    while (text.startsWith(u'\''))
+        text = text.sliced(1);
+    return !text.isEmpty() && QStringView(u"=+-@\t\r").contains(text.front());
+}
+
+QString protectedField(const QString& text) {
+    return startsFormula(text) ? u'\'' + text : text;
+}
+
+QString unprotectedField(const QString& text) {
+    return text.startsWith(u'\'') && startsFormula(text) ? text.sliced(1) : text;
 }
 
 struct Row {
@@ -34,14 +57,33 @@ QString withoutBlanks(const QString& text) {
 
 constexpr qsizetype MaxFields = 1000;
 
-// Fields are separated by commas and rows by line ends (CRLF, LF or CR). A field in double
-// quotes may hold commas, line ends and doubled quotes, with blanks allowed around the quotes;
-// a line end inside one is kept as "\n". An unquoted field loses the blanks around it, and a
-// quote inside it stands for itself. Rows are read one at a time, so a large file is never
-// held twice.
+// Fields are separated by commas (or semicolons) and rows by line ends (CRLF, LF or CR). A field in
+// double quotes may hold commas, line ends and doubled quotes, with blanks allowed around the
+// quotes; a line end inside one is kept as "\n". An unquoted field loses the blanks around it, and
+// a quote inside it stands for itself. Rows are read one at a time, so a large file is never held
+// twice.
 class RowReader {
 public:
     explicit RowReader(const QString& text) : text_(text) {}
+
+    void setSeparator(QChar separator) { separator_ = separator; }
+
+    // The separator the header uses: ";" when its first line holds more semicolons than
+    // commas outside quotes, else ",".
+    QChar firstLineSeparator() const {
+        qsizetype commas = 0;
+        qsizetype semicolons = 0;
+        bool quoted = false;
+        for (qsizetype i = 0; i < text_.size() && (quoted || !atLineEnd(i)); ++i) {
+            if (text_[i] == u'"')
+                quoted = !quoted;
+            else if (!quoted && text_[i] == u',')
+                ++commas;
+            else if (!quoted && text_[i] == u';')
+                ++semicolons;
+        }
+        return semicolons > commas ? u';' : u',';
+    }
 
     // The next row; false at the end of the text.
     bool next(Row& row) {
@@ -54,7 +96,7 @@ public:
                 throw ReadError(
                     LineError(row.line, QStringLiteral("more than %1 fields.").arg(MaxFields)));
             row.fields.append(field());
-            if (i_ < text_.size() && text_[i_] == u',') {
+            if (i_ < text_.size() && text_[i_] == separator_) {
                 ++i_;
                 continue;
             }
@@ -66,7 +108,8 @@ public:
     }
 
 private:
-    bool atLineEnd() const { return text_[i_] == u'\n' || text_[i_] == u'\r'; }
+    bool atLineEnd(qsizetype i) const { return text_[i] == u'\n' || text_[i] == u'\r'; }
+    bool atLineEnd() const { return atLineEnd(i_); }
 
     void skipLineEnd() {
         if (text_[i_] == u'\r' && i_ + 1 < text_.size() && text_[i_ + 1] == u'\n')
@@ -83,7 +126,7 @@ private:
         QString field;
         if (i_ >= n || text_[i_] != u'"') {
             i_ = start;
-            while (i_ < n && text_[i_] != u',' && !atLineEnd())
+            while (i_ < n && text_[i_] != separator_ && !atLineEnd())
                 field += text_[i_++];
             return withoutBlanks(field);
         }
@@ -111,13 +154,14 @@ private:
         }
         while (i_ < n && isSpace(text_[i_]))
             ++i_;
-        if (i_ < n && text_[i_] != u',' && !atLineEnd())
+        if (i_ < n && text_[i_] != separator_ && !atLineEnd())
             throw ReadError(
                 LineError(line_, QStringLiteral("text after the closing quote of a field.")));
         return field;
     }
 
     const QString& text_;
+    QChar separator_ = u',';
     qsizetype i_ = 0;
     int line_ = 1;
 };
@@ -127,28 +171,106 @@ bool isEmptyRow(const Row& row) {
                        [](const QString& f) { return f.isEmpty(); });
 }
 
-enum : int { NameColumn = -2, UntypedColumn = -1, IgnoredColumn = -3 };
+// What a header names.
+struct Column {
+    enum Kind {
+        Ignored,
+        Name,       // the whole name
+        NamePart,   // given, middle or family name, joined in that order
+        Company,    // the name when there is no other
+        Number,     // numbers of `type` (-1: of none of the four)
+        Fax,        // fax numbers, not taken
+        PhoneType,  // the type of the numbers in the "Phone N - Value" column of the same N
+        PhoneValue, // numbers, typed by the "Phone N - Type" column of the same N
+    };
+    Kind kind = Ignored;
+    int type = -1;     // Number: the ContactRecord::Type
+    int part = 0;      // NamePart: 0 given, 1 middle, 2 family
+    QString pair = {}; // PhoneType, PhoneValue: the N
+};
 
-// What a header names: the name, a number of one type, a number of no type, or something else.
-int columnKind(const QString& header) {
-    const QString h = header.trimmed().toLower();
+// The type a type text names ("Mobile", "Work", "Home Phone 2"), -1 for none of the four.
+int typeNamed(const QString& lower) {
+    if (lower.contains(QLatin1String("mobile")) || lower.contains(QLatin1String("cell")))
+        return ContactRecord::Mobile;
+    if (lower.contains(QLatin1String("home")))
+        return ContactRecord::Home;
+    if (lower.contains(QLatin1String("work")) || lower.contains(QLatin1String("business")) ||
+        lower.contains(QLatin1String("office")))
+        return ContactRecord::Office;
+    if (lower.contains(QLatin1String("other")))
+        return ContactRecord::Other;
+    return -1;
+}
+
+Column columnOf(const QString& header) {
+    const QString h = header.simplified().toLower();
     auto is = [&](std::initializer_list<const char*> names) {
         return std::any_of(names.begin(), names.end(),
                            [&](const char* name) { return h == QLatin1String(name); });
     };
     if (is({"name", "full name", "display name"}))
-        return NameColumn;
-    if (is({"home", "home phone"}))
-        return ContactRecord::Home;
-    if (is({"mobile", "mobile phone", "cell", "cell phone"}))
-        return ContactRecord::Mobile;
-    if (is({"office", "office phone", "work", "work phone", "business phone"}))
-        return ContactRecord::Office;
-    if (is({"other", "other phone"}))
-        return ContactRecord::Other;
+        return {Column::Name};
+    if (is({"first name", "given name"}))
+        return {Column::NamePart, -1, 0};
+    if (is({"middle name", "additional name"}))
+        return {Column::NamePart, -1, 1};
+    if (is({"last name", "family name", "surname"}))
+        return {Column::NamePart, -1, 2};
+    if (is({"company", "organization", "organisation", "organization 1 - name",
+            "organization name"}))
+        return {Column::Company};
+    // "Phone 1 - Type" and "Phone 1 - Value", as address books export them.
+    static const QRegularExpression paired(QStringLiteral("^phone (\\d+) - (type|label|value)$"));
+    if (const QRegularExpressionMatch m = paired.match(h); m.hasMatch())
+        return {m.captured(2) == QLatin1String("value") ? Column::PhoneValue : Column::PhoneType,
+                -1, 0, m.captured(1)};
+    if (h.contains(QLatin1String("fax")))
+        return {Column::Fax};
+    if (is({"home", "mobile", "cell", "office", "work", "other"}))
+        return {Column::Number, typeNamed(h)};
     if (is({"phone", "number", "phone number"}))
-        return UntypedColumn;
-    return IgnoredColumn;
+        return {Column::Number, -1};
+    // "Home Phone", "Business Phone 2", "Mobile Number", "Primary Phone", "Car Phone".
+    static const QRegularExpression phone(QStringLiteral("^(.+) (phone|number)( \\d+)?$"));
+    if (const QRegularExpressionMatch m = phone.match(h); m.hasMatch())
+        return {Column::Number, typeNamed(m.captured(1))};
+    return {};
+}
+
+// Google-style type texts: "Mobile", "Work Fax", "* Home" (the star marks the primary one).
+ReadNumber typedNumber(const QString& number, const QString& typeText) {
+    QString type = typeText.simplified().toLower();
+    ReadNumber n{number, -1, 0};
+    if (type.startsWith(u'*')) {
+        n.preferRank = 1;
+        type = type.sliced(1).trimmed();
+    }
+    n.fax = type.contains(QLatin1String("fax"));
+    n.type = typeNamed(type);
+    return n;
+}
+
+// One field may list several numbers, joined with " ::: ".
+QStringList numbersIn(const QString& field) {
+    QStringList numbers = field.split(QLatin1String(":::"));
+    for (QString& n : numbers)
+        n = n.trimmed();
+    return numbers;
+}
+
+void addNumbers(ReadCard& card, const QString& field, const QString& typeText, int line, bool typed,
+                int type, bool fax) {
+    for (const QString& number : numbersIn(field)) {
+        if (number.isEmpty())
+            continue;
+        if (card.numbers.size() == MaxRowNumbers)
+            throw ReadError(
+                LineError(line, QStringLiteral("more than %1 numbers.").arg(MaxRowNumbers)));
+        ReadNumber n = typed ? typedNumber(number, typeText) : ReadNumber{number, type, 0};
+        n.fax = n.fax || fax;
+        card.numbers.append(n);
+    }
 }
 
 ContactFileResult readRows(RowReader& rows) {
@@ -158,54 +280,80 @@ ContactFileResult readRows(RowReader& rows) {
         found = !isEmptyRow(row);
     if (!found)
         throw ReadError(headerError());
-    QList<int> kinds;
+    QList<Column> columns;
     for (const QString& header : row.fields)
-        kinds.append(columnKind(header));
-    const bool hasName = kinds.contains(NameColumn);
-    const bool hasNumber =
-        std::any_of(kinds.begin(), kinds.end(), [](int k) { return k >= UntypedColumn; });
-    if (!hasName || !hasNumber)
+        columns.append(columnOf(header));
+    auto any = [&columns](std::initializer_list<Column::Kind> kinds) {
+        return std::any_of(columns.begin(), columns.end(), [&](const Column& c) {
+            return std::find(kinds.begin(), kinds.end(), c.kind) != kinds.end();
+        });
+    };
+    if (!any({Column::Name, Column::NamePart}) || !any({Column::Number, Column::PhoneValue}))
         throw ReadError(headerError());
+    // The type column of each "Phone N - Value" column.
+    QHash<QString, qsizetype> typeColumn;
+    for (qsizetype f = 0; f < columns.size(); ++f) {
+        if (columns[f].kind == Column::PhoneType)
+            typeColumn.insert(columns[f].pair, f);
+    }
 
     ContactFileResult result;
     while (rows.next(row)) {
         if (isEmptyRow(row))
             continue;
-        for (qsizetype f = kinds.size(); f < row.fields.size(); ++f) {
+        for (qsizetype f = columns.size(); f < row.fields.size(); ++f) {
             if (!row.fields[f].isEmpty())
                 throw ReadError(LineError(row.line, QStringLiteral("more fields than the first "
                                                                    "line names.")));
         }
+        for (QString& field : row.fields)
+            field = unprotectedField(field);
         ReadCard card;
         bool named = false;
-        for (qsizetype f = 0; f < kinds.size() && f < row.fields.size(); ++f) {
+        QStringList parts(3);
+        QString company;
+        for (qsizetype f = 0; f < columns.size() && f < row.fields.size(); ++f) {
             const QString& field = row.fields[f];
-            if (kinds[f] == NameColumn && !named) {
-                card.name = field;
+            const Column& column = columns[f];
+            switch (column.kind) {
+            case Column::Name:
+                if (!named)
+                    card.name = field;
                 named = true;
-            } else if (kinds[f] >= UntypedColumn) {
-                card.numbers.append({field, kinds[f], 0});
+                break;
+            case Column::NamePart:
+                if (parts[column.part].isEmpty())
+                    parts[column.part] = field.trimmed();
+                break;
+            case Column::Company:
+                if (company.isEmpty())
+                    company = field.trimmed();
+                break;
+            case Column::Number:
+            case Column::Fax:
+                addNumbers(card, field, {}, row.line, false, column.type,
+                           column.kind == Column::Fax);
+                break;
+            case Column::PhoneValue: {
+                const qsizetype t = typeColumn.value(column.pair, -1);
+                addNumbers(card, field, t >= 0 ? row.fields.value(t) : QString(), row.line, true,
+                           -1, false);
+                break;
+            }
+            case Column::PhoneType:
+            case Column::Ignored:
+                break;
             }
         }
+        if (card.name.trimmed().isEmpty()) {
+            parts.removeAll(QString());
+            card.name = parts.join(u' ');
+        }
+        if (card.name.trimmed().isEmpty())
+            card.name = company;
         AddCard(result, card);
     }
     return result;
-}
-
-// The line of the first byte that is not UTF-8. Lines split safely at CR and LF: neither is
-// ever part of a longer UTF-8 sequence.
-int firstBadLine(QByteArrayView data) {
-    int line = 1;
-    qsizetype pos = 0;
-    for (;;) {
-        qsizetype end = pos;
-        while (end < data.size() && data[end] != '\n' && data[end] != '\r')
-            ++end;
-        if (!DecodeUtf8(data.sliced(pos, end - pos)) || end == data.size())
-            return line;
-        pos = end + (data[end] == '\r' && end + 1 < data.size() && data[end + 1] == '\n' ? 2 : 1);
-        ++line;
-    }
 }
 
 QString csvField(const QString& text) {
@@ -225,13 +373,15 @@ ContactFileResult ContactFile::readCsv(const QByteArray& data) {
     const QByteArrayView content = WithoutBom(data);
     if (IsBlank(content))
         return Failed(QStringLiteral("The file is empty."));
-    const std::optional<QString> text = DecodeUtf8(content);
-    if (!text)
-        return Failed(LineError(firstBadLine(content), QStringLiteral("the text is not valid "
-                                                                      "UTF-8.")));
+    // A file that is not UTF-8 is most likely in the Windows code page spreadsheets write.
+    const std::optional<QString> utf8 = DecodeUtf8(content);
+    const QString text = utf8 ? *utf8 : DecodeWindows1252(content);
     try {
-        RowReader rows(*text);
-        return readRows(rows);
+        RowReader rows(text);
+        rows.setSeparator(rows.firstLineSeparator());
+        ContactFileResult result = readRows(rows);
+        result.readAsWindows1252 = !utf8;
+        return result;
     } catch (const ReadError& e) {
         return Failed(e.text());
     }
@@ -240,9 +390,9 @@ ContactFileResult ContactFile::readCsv(const QByteArray& data) {
 QByteArray ContactFile::writeCsv(const QList<ContactRecord>& contacts) {
     QString out = QStringLiteral("Name,Home,Mobile,Office,Other\r\n");
     for (const ContactRecord& c : contacts) {
-        out += csvField(c.name);
+        out += csvField(protectedField(c.name));
         for (const QString& number : c.numbers)
-            out += u',' + csvField(number);
+            out += u',' + csvField(protectedField(number));
         out += QLatin1String("\r\n");
     }
     return out.toUtf8();

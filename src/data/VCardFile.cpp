@@ -11,12 +11,32 @@ using namespace contactfile;
 namespace {
 
 constexpr qsizetype MaxCardLines = 1000;
+// What one logical line may hold in memory. Names and numbers are far shorter; longer lines
+// (photos, sounds, keys) are passed over without being kept whole or decoded.
+constexpr qsizetype MaxLineBytes = 64 * 1024;
+// What the names and numbers of one card may hold together, before they are parsed.
+constexpr qsizetype MaxCardBytes = 256 * 1024;
 
 struct Line {
-    QByteArray text;
-    int number; // the physical line where it begins, from 1
+    QByteArray text; // its first MaxLineBytes
+    int number;      // the physical line where it begins, from 1
+    // Whether more than MaxLineBytes came; the rest is not kept.
+    bool tooLong = false;
+    // Whether the last physical part ends with "=" (a quoted-printable soft line break).
+    bool endsWithEquals = false;
     // Whether its value is quoted-printable: known once its colon has been read.
     std::optional<bool> quotedPrintable = std::nullopt;
+
+    void append(QByteArrayView part) {
+        if (!tooLong && text.size() + part.size() <= MaxLineBytes) {
+            text += part;
+        } else if (!tooLong) {
+            text += part.first(MaxLineBytes - text.size());
+            tooLong = true;
+        }
+        if (!part.isEmpty())
+            endsWithEquals = part.endsWith('=');
+    }
 };
 
 struct Param {
@@ -68,18 +88,21 @@ public:
         while (pos_ < data_.size()) {
             const QByteArrayView physical = nextPhysical();
             if (current_ && !physical.isEmpty() && (physical[0] == ' ' || physical[0] == '\t')) {
-                current_->text += physical.sliced(1);
+                current_->append(physical.sliced(1));
                 continue;
             }
-            if (current_ && current_->text.endsWith('=') && isQuotedPrintable(*current_)) {
-                current_->text.chop(1);
-                current_->text += physical;
+            if (current_ && current_->endsWithEquals && isQuotedPrintable(*current_)) {
+                if (!current_->tooLong)
+                    current_->text.chop(1);
+                current_->append(physical);
                 continue;
             }
             std::optional<Line> done = std::move(current_);
             current_.reset();
-            if (!IsBlank(physical))
-                current_ = Line{physical.toByteArray(), number_};
+            if (!IsBlank(physical)) {
+                current_ = Line{QByteArray(), number_};
+                current_->append(physical);
+            }
             if (done) {
                 line = std::move(*done);
                 return true;
@@ -112,6 +135,20 @@ private:
     int number_ = 0;
     std::optional<Line> current_;
 };
+
+// The property's name, upper case, without its group ("item1.TEL" is TEL).
+QByteArray propertyName(const QByteArray& line) {
+    qsizetype end = 0;
+    while (end < line.size() && line[end] != ';' && line[end] != ':')
+        ++end;
+    const QByteArray name = line.first(end).trimmed().toUpper();
+    return name.sliced(name.lastIndexOf('.') + 1);
+}
+
+bool isKept(const QByteArray& name) {
+    return name == "FN" || name == "N" || name == "ORG" || name == "TEL" || name == "VERSION" ||
+           name == "BEGIN" || name == "END";
+}
 
 // Splits at `separator` outside double quotes.
 QList<QByteArray> splitOutsideQuotes(const QByteArray& text, char separator) {
@@ -162,8 +199,7 @@ Property parseProperty(const Line& line) {
     property.line = line.number;
     property.value = line.text.sliced(colon + 1);
     const QList<QByteArray> parts = splitOutsideQuotes(line.text.left(colon), ';');
-    QByteArray name = parts.first().trimmed().toUpper();
-    property.name = name.sliced(name.lastIndexOf('.') + 1);
+    property.name = propertyName(parts.first());
     for (qsizetype i = 1; i < parts.size(); ++i) {
         const QByteArray& part = parts[i];
         const qsizetype eq = part.indexOf('=');
@@ -214,7 +250,7 @@ QByteArray decodeQuotedPrintable(const QByteArray& value) {
     return bytes;
 }
 
-QString charsetText(const Property& p) {
+QString charsetText(const Property& p, bool& windows1252) {
     QByteArray bytes = p.value;
     const QByteArray encoding = p.param("ENCODING").toUpper();
     if (encoding == "QUOTED-PRINTABLE")
@@ -226,6 +262,11 @@ QString charsetText(const Property& p) {
     const QByteArray upper = charset.toUpper();
     if (charset.isEmpty() || upper == "UTF-8" || upper == "UTF8") {
         std::optional<QString> text = DecodeUtf8(bytes);
+        // Older phones write their own code page and do not say so.
+        if (!text && charset.isEmpty()) {
+            windows1252 = true;
+            return DecodeWindows1252(bytes);
+        }
         if (!text)
             throw ReadError(LineError(p.line, QStringLiteral("the text is not valid UTF-8.")));
         return *text;
@@ -246,8 +287,8 @@ QString charsetText(const Property& p) {
 
 // The property's value as text: transfer encoding undone, then the character set decoded.
 // Line ends that the encoding carried (=0D=0A) become "\n", as an escaped one does.
-QString decodedText(const Property& p) {
-    QString text = charsetText(p);
+QString decodedText(const Property& p, bool& windows1252) {
+    QString text = charsetText(p, windows1252);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(u'\r', u'\n');
     return text;
@@ -321,10 +362,10 @@ int typeOf(const QList<QByteArray>& types) {
     return -1;
 }
 
-ReadNumber readTel(const Property& tel, bool version4) {
+ReadNumber readTel(const Property& tel, bool version4, bool& windows1252) {
     ReadNumber number;
     const QByteArray valueType = tel.param("VALUE").toLower();
-    number.number = unescaped(decodedText(tel));
+    number.number = unescaped(decodedText(tel, windows1252));
     // A vCard 4.0 number is often a tel: address.
     if ((valueType == "uri" || version4) &&
         number.number.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
@@ -332,6 +373,12 @@ ReadNumber readTel(const Property& tel, bool version4) {
 
     const QList<QByteArray> types = tel.paramValues("TYPE");
     number.type = typeOf(types);
+    auto has = [&types](const char* name) {
+        return std::any_of(types.begin(), types.end(), [name](const QByteArray& t) {
+            return t.compare(name, Qt::CaseInsensitive) == 0;
+        });
+    };
+    number.fax = has("fax") && !has("voice") && !has("cell");
     for (const QByteArray& t : types) {
         if (t.compare("pref", Qt::CaseInsensitive) == 0)
             number.preferRank = 1;
@@ -343,7 +390,7 @@ ReadNumber readTel(const Property& tel, bool version4) {
     return number;
 }
 
-ReadCard readCard(const QList<Property>& properties) {
+ReadCard readCard(const QList<Property>& properties, bool& windows1252) {
     bool version4 = false;
     for (const Property& p : properties) {
         if (p.name == "VERSION")
@@ -355,7 +402,7 @@ ReadCard readCard(const QList<Property>& properties) {
         for (const Property& p : properties) {
             if (p.name != source)
                 continue;
-            const QString text = decodedText(p);
+            const QString text = decodedText(p, windows1252);
             if (p.name == "FN")
                 card.name = unescaped(text);
             else if (p.name == "N")
@@ -370,7 +417,7 @@ ReadCard readCard(const QList<Property>& properties) {
     }
     for (const Property& p : properties) {
         if (p.name == "TEL")
-            card.numbers.append(readTel(p, version4));
+            card.numbers.append(readTel(p, version4, windows1252));
     }
     return card;
 }
@@ -386,6 +433,7 @@ ContactFileResult readCards(QByteArrayView data) {
     int cardBegin = 0; // the line of the open card's BEGIN, 0 outside a card
     bool seenCard = false;
     QList<Property> card;
+    qsizetype cardBytes = 0;
     Line line;
     while (lines.next(line)) {
         if (!cardBegin) {
@@ -407,20 +455,35 @@ ContactFileResult readCards(QByteArrayView data) {
             cardBegin = line.number;
             seenCard = true;
             card.clear();
+            cardBytes = 0;
             continue;
         }
+        if (!line.tooLong && !line.text.contains(':'))
+            throw ReadError(
+                LineError(line.number, QStringLiteral("a line of the card has no colon.")));
+        // Only what makes a contact is kept, and only so much of it; the rest is not parsed.
+        if (!isKept(propertyName(line.text)))
+            continue;
+        if (line.tooLong)
+            throw ReadError(LineError(line.number, QStringLiteral("a name or number is longer "
+                                                                  "than %1 bytes.")
+                                                       .arg(MaxLineBytes)));
+        cardBytes += line.text.size();
+        if (cardBytes > MaxCardBytes)
+            throw ReadError(LineError(cardBegin, QStringLiteral("the names and numbers of the card "
+                                                                "that begins here are larger than "
+                                                                "%1 bytes.")
+                                                     .arg(MaxCardBytes)));
         const Property property = parseProperty(line);
         if (isMarker(property, "BEGIN"))
             throw ReadError(LineError(line.number, QStringLiteral("a card begins before the "
                                                                   "previous one ends.")));
         if (isMarker(property, "END")) {
-            AddCard(result, readCard(card));
+            AddCard(result, readCard(card, result.readAsWindows1252));
             cardBegin = 0;
             continue;
         }
-        // Only what makes a contact is kept, and only so much of it.
-        if (property.name == "FN" || property.name == "N" || property.name == "ORG" ||
-            property.name == "TEL" || property.name == "VERSION") {
+        if (property.name != "BEGIN" && property.name != "END") {
             if (card.size() == MaxCardLines)
                 throw ReadError(LineError(cardBegin, QStringLiteral("the card that begins here "
                                                                     "has more than %1 names and "

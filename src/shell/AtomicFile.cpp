@@ -9,6 +9,28 @@
 #include <unistd.h>
 
 namespace telvoro {
+namespace {
+
+// The process's umask, read without setting it (umask() can only be asked by changing it, and
+// another thread creating a file meanwhile would get the changed one).
+mode_t currentUmask() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            bool ok = false;
+            if (line.startsWith("Umask:")) {
+                const uint mask = line.sliced(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return static_cast<mode_t>(mask);
+            }
+        }
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+} // namespace
 
 bool EnsurePrivateDir(const QString& dir) {
     if (QFileInfo(dir).isDir())
@@ -19,7 +41,8 @@ bool EnsurePrivateDir(const QString& dir) {
     return ::mkdir(QFile::encodeName(dir).constData(), 0700) == 0 || errno == EEXIST;
 }
 
-bool WriteFileAtomically(const QString& path, const QByteArray& content, QString* error) {
+bool WriteFileAtomically(const QString& path, const QByteArray& content, QString* error,
+                         FileAccess access) {
     auto fail = [error](const QString& what) {
         if (error)
             *error = what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
@@ -33,6 +56,11 @@ bool WriteFileAtomically(const QString& path, const QByteArray& content, QString
     const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0)
         return fail(QStringLiteral("cannot create a file in %1").arg(dir));
+    if (access == FileAccess::Shared && ::fchmod(fd, 0666 & ~currentUmask()) != 0) {
+        ::close(fd);
+        ::unlink(tmpl.constData());
+        return fail(QStringLiteral("cannot set the permissions of %1").arg(path));
+    }
     const char* data = content.constData();
     qsizetype left = content.size();
     while (left > 0) {

@@ -44,7 +44,8 @@ QString ChooseOpenFile(QWidget* owner, const QString& title, const QString& fold
 
 QString ChooseSaveFile(QWidget* owner, const QString& title, const QString& path,
                        const QString& filters, QString* selectedFilter,
-                       const QString& defaultSuffix) {
+                       const QString& defaultSuffix,
+                       const std::function<QString(const QString&, const QString&)>& complete) {
     QFileDialog dialog(owner, title, path, filters);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -57,7 +58,9 @@ QString ChooseSaveFile(QWidget* owner, const QString& title, const QString& path
     for (;;) {
         if (ExecWindowModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return {};
-        const QString chosen = dialog.selectedFiles().constFirst();
+        QString chosen = dialog.selectedFiles().constFirst();
+        if (complete)
+            chosen = complete(chosen, dialog.selectedNameFilter());
         if (QFileInfo::exists(chosen)) {
             QMessageBox ask(QMessageBox::Warning, title,
                             QStringLiteral("%1 already exists.\nDo you want to replace it?")

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 class QDialog;
 class QWidget;
@@ -19,12 +20,14 @@ QWidget* DialogOwner();
 int ExecWindowModal(QDialog& dialog);
 
 // The file dialogs, modal to `owner` only. Empty: cancelled. Saving asks before an existing
-// file is replaced (and offers the dialog again on "No").
+// file is replaced (and offers the dialog again on "No"); `complete`, when given, makes the
+// final name from the chosen one and the chosen filter before that question is asked.
 QString ChooseOpenFile(QWidget* owner, const QString& title, const QString& folder,
                        const QString& filters);
-QString ChooseSaveFile(QWidget* owner, const QString& title, const QString& path,
-                       const QString& filters, QString* selectedFilter = nullptr,
-                       const QString& defaultSuffix = {});
+QString ChooseSaveFile(
+    QWidget* owner, const QString& title, const QString& path, const QString& filters,
+    QString* selectedFilter = nullptr, const QString& defaultSuffix = {},
+    const std::function<QString(const QString& path, const QString& filter)>& complete = {});
 
 // An information box with the application title, modal to `owner` only.
 void Inform(QWidget* owner, const QString& title, const QString& text);

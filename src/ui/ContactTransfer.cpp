@@ -48,9 +48,14 @@ ContactTransfer::ContactTransfer(QWidget* window, QAction* importAction, QAction
     if (!hooks_.chooseExportFile)
         hooks_.chooseExportFile = [this](ContactFile::Format* format) {
             QString selected = ContactsFilter;
-            QString path = ChooseSaveFile(
-                window_, QStringLiteral("Export contacts"),
-                QDir(startFolder()).filePath(QStringLiteral("contacts.vcf")), filters(), &selected);
+            // The extension is added before the dialog asks about replacing the file.
+            QString path =
+                ChooseSaveFile(window_, QStringLiteral("Export contacts"),
+                               QDir(startFolder()).filePath(QStringLiteral("contacts.vcf")),
+                               filters(), &selected, {}, [](QString chosen, const QString& filter) {
+                                   FormatFor(&chosen, filter);
+                                   return chosen;
+                               });
             if (!path.isEmpty())
                 *format = FormatFor(&path, selected);
             return path;

@@ -16,7 +16,8 @@ class RowSet;
 
 // What the import and export menu needs from the rest of the window.
 struct ContactTransferHooks {
-    // The contacts list is rebuilt from the phone book after an import.
+    // After an import: the contacts list is rebuilt from the phone book, and the history
+    // entries of the imported numbers name their contacts.
     std::function<void()> rebuildContacts;
     // The file to import, or empty when the user cancelled. Default: the open-file dialog.
     std::function<QString()> chooseImportFile;

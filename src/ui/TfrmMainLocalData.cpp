@@ -63,7 +63,10 @@ void TfrmMain::wireLocalData() {
     connect(v_.btnAddConts, &QPushButton::clicked, contactPanel_, &ContactPanel::btnAddContsClick);
 
     ContactTransferHooks transferHooks;
-    transferHooks.rebuildContacts = [this] { contacts_->RebuildContacts(); };
+    transferHooks.rebuildContacts = [this] {
+        contacts_->RebuildContacts();
+        history_->RefreshCallerNames();
+    };
     contactTransfer_ = new ContactTransfer(this, v_.mnImportContacts, v_.mnExportContacts,
                                            data_->db, data_->PBK, transferHooks, this);
 

@@ -97,7 +97,7 @@ private slots:
             << vcf
             << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:josé ñ\r\n úñez\r\n"
                           "TEL;TYPE=CELL:+34600\r\n 111222\r\nEND:VCARD\r\n")
-            << QStringList{Anna, Bob, Cleo, "josé ñúñez||+34600111222|||2"}
+            << QStringList{Anna, Bob, Cleo, "josé ñúñez||34600111222|||2"}
             << "Imported 1 contact (1 new)";
         QTest::newRow("vCard: several TEL of one type, first number the default")
             << vcf
@@ -125,6 +125,18 @@ private slots:
             << vcf << QByteArray("BEGIN:VCARD\nFN:Cleo\nTEL;TYPE=work:555\nEND:VCARD\n")
             << QStringList{Anna, Bob, "Cleo|||555||3"}
             << "Imported 1 contact (1 merged into contacts of the same name)";
+        QTest::newRow("numbers stored as the contact panel's edit stores them, extension off")
+            << vcf
+            << QByteArray("BEGIN:VCARD\nFN:Dial\nTEL;TYPE=home:+1 650-555-1234\n"
+                          "TEL;TYPE=cell:(555) 564-8583\nTEL;VALUE=uri;TYPE=work:tel:+1-555;ext=5\n"
+                          "TEL;TYPE=other:0049 30 1234\nEND:VCARD\n")
+            << QStringList{Anna, Bob, Cleo, "Dial|16505551234|5555648583|1555|49301234|1"}
+            << "Imported 1 contact, 1 extension left off (the number dials the main line) (1 new)";
+        QTest::newRow("merge compares dialable forms: a number written otherwise is not added")
+            << vcf
+            << QByteArray("BEGIN:VCARD\nFN:Anna\nTEL;TYPE=home:(0160) 111\nEND:VCARD\n"
+                          "BEGIN:VCARD\nFN:Bob\nTEL;TYPE=home:+111\nEND:VCARD\n")
+            << QStringList{Anna, Bob, Cleo} << "Imported 2 contacts (2 unchanged)";
         QTest::newRow("one name twice in the file is one contact")
             << vcf
             << QByteArray("BEGIN:VCARD\nFN:Eve\nTEL;TYPE=home:1\nEND:VCARD\n"
@@ -169,8 +181,9 @@ private slots:
     void exportThenImportRoundTrips() {
         QFETCH(int, format);
         PhoneBook& book = data_->phoneBook;
-        book.SaveContact("Ann, \"The\" Berg; x\\y", "+44 (20) 7946-0000", NumberType::Office);
-        book.SaveContact("José Ñúñez 😀", "0034600111222", NumberType::Mobile);
+        book.SaveContact("Ann, \"The\" Berg; x\\y", "442079460000", NumberType::Office);
+        book.SaveContact("José Ñúñez 😀", "34600111222", NumberType::Mobile);
+        book.SaveContact("=1+2", "*21#", NumberType::Mobile);
         book.SaveContact("李小龙", "852", NumberType::Other);
         book.SaveContact("Lines\nTwo", "1", NumberType::Home);
         const QStringList before = tableRows();
@@ -201,6 +214,21 @@ private slots:
         } else {
             QCOMPARE(after, before);
         }
+    }
+
+    // Numbers typed in any common way name the caller once imported, as after a manual save.
+    void importedNumbersNameTheirCallers() {
+        const ContactFileResult read =
+            ContactFile::read("Name,Mobile Phone,Business Phone\n"
+                              "Dora,+1 (650) 555-1234,\"0049 (30) 1234-56 x 7\"\n",
+                              Format::Csv);
+        QVERIFY2(read.ok(), qPrintable(read.error));
+        ContactImport(data_->db, data_->PBK).Merge(read.contacts);
+        PhoneBook& book = data_->phoneBook;
+        QCOMPARE(book.LookupCallerName("+16505551234").name, QString("Dora"));
+        QCOMPARE(book.LookupCallerName("16505551234").typeText, QString(" (Mobile)"));
+        QCOMPARE(book.LookupCallerName("+4930123456").typeText, QString(" (Office)"));
+        QCOMPARE(book.LookupCallerName("004930123456").name, QString("Dora"));
     }
 
     void failedWriteLeavesTableAndSetAsTheyWere() {

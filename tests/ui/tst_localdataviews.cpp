@@ -81,9 +81,11 @@ class TestLocalDataViews : public QObject {
     }
 
     // Picks `path` (and `filter`) in the file dialog, then closes the message that follows
-    // and keeps its text.
-    void chooseFile(const QString& path, const QString& filter, QString* message) {
-        whenDialogOpens([this, path, filter, message](QWidget* dialog) {
+    // and keeps its text. With `question`, the first message is the question whether to
+    // replace the file: its text is kept and it is answered Yes.
+    void chooseFile(const QString& path, const QString& filter, QString* message,
+                    QString* question = nullptr) {
+        whenDialogOpens([this, path, filter, message, question](QWidget* dialog) {
             auto* files = qobject_cast<QFileDialog*>(dialog);
             QVERIFY(files);
             if (!filter.isEmpty())
@@ -97,10 +99,21 @@ class TestLocalDataViews : public QObject {
                 if (name->text() != path)
                     name->setText(path);
             }
-            whenDialogOpens([message](QWidget* box) {
+            auto keepMessage = [message](QWidget* box) {
                 *message = qobject_cast<QMessageBox*>(box)->text();
                 box->close();
-            });
+            };
+            if (question) {
+                whenDialogOpens([this, question, keepMessage](QWidget* box) {
+                    auto* ask = qobject_cast<QMessageBox*>(box);
+                    QVERIFY(ask);
+                    *question = ask->text();
+                    whenDialogOpens(keepMessage);
+                    ask->button(QMessageBox::Yes)->click();
+                });
+            } else {
+                whenDialogOpens(keepMessage);
+            }
             static_cast<QDialog*>(files)->accept();
         });
     }
@@ -392,6 +405,18 @@ private slots:
         QVERIFY(out.open(QIODevice::ReadOnly));
         QCOMPARE(out.readAll(), QByteArray("Name,Home,Mobile,Office,Other\r\n"
                                            "Anna,0301,0160111,,\r\nBo,,1,,2\r\n"));
+        out.close();
+
+        // The same name again: the extension is added before the question about replacing.
+        w_->localData().phoneBook.SaveContact("=Cy", "+49 30 1", NumberType::Home);
+        QString question;
+        chooseFile(dirs_.root() + "/out", ContactTransfer::CsvFilter, &message, &question);
+        v().mnExportContacts->trigger();
+        QCOMPARE(question, QString("out.csv already exists.\nDo you want to replace it?"));
+        QCOMPARE(message, "Exported 3 contacts to " + dirs_.root() + "/out.csv");
+        QVERIFY(!QFile::exists(dirs_.root() + "/out"));
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        QVERIFY(out.readAll().endsWith("\r\n'=Cy,'+49 30 1,,,\r\n"));
     }
 
     // Saving a number from its entry names every entry of that number at once, so none
@@ -439,6 +464,23 @@ private slots:
         contacts->btnRemoveContactClick(list, max);
         QCOMPARE(today[1]->title(), QString("777"));
         QVERIFY(!today[1]->isContact());
+
+        // An import names them too, numbers written in another form included.
+        const QString in = dirs_.root() + "/in.vcf";
+        QFile f(in);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("BEGIN:VCARD\r\nFN:Ivy\r\nTEL;TYPE=CELL:(777)\r\nEND:VCARD\r\n");
+        f.close();
+        QString message;
+        whenDialogOpens([&message](QWidget* box) {
+            message = qobject_cast<QMessageBox*>(box)->text();
+            box->close();
+        });
+        w_->contactTransfer()->ImportFrom(in);
+        QCOMPARE(message, QString("Imported 1 contact (1 new)"));
+        QCOMPARE(today[1]->title(), QString("Ivy (Mobile)"));
+        QVERIFY(today[1]->isContact());
+        QVERIFY(!today[1]->addButton()->isVisible());
     }
 
     void wheelScrollsTheHistoryTenPixelsANotch() {

@@ -4,6 +4,7 @@
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
 
 using namespace telvoro;
 
@@ -52,7 +53,7 @@ private slots:
                           "TEL;VALUE=uri;TYPE=home:tel:+1-555-0100\n"
                           "TEL;VALUE=uri;PREF=1;TYPE=\"voice,cell\":tel:+1-555-0199\n"
                           "END:VCARD\n")
-            << QStringList{"Bo|+1-555-0100|*+1-555-0199||"} << "Imported 1 contact";
+            << QStringList{"Bo|+15550100|*+15550199||"} << "Imported 1 contact";
         QTest::newRow("2.1 bare types, quoted-printable N, pref")
             << QByteArray(
                    "BEGIN:VCARD\r\nVERSION:2.1\r\n"
@@ -67,7 +68,7 @@ private slots:
         QTest::newRow("folded lines, space and tab")
             << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Alexan\r\n dra Lo\r\n\tng\r\n"
                           "TEL;TYPE=\r\n CELL:+44 20\r\n  7946 0000\r\nEND:VCARD\r\n")
-            << QStringList{"Alexandra Long||+44 20 7946 0000||"} << "Imported 1 contact";
+            << QStringList{"Alexandra Long||+442079460000||"} << "Imported 1 contact";
         QTest::newRow("several of one type fill the free types, Other first")
             << QByteArray("BEGIN:VCARD\nFN:C\nTEL;TYPE=cell:1\nTEL;TYPE=cell:2\nTEL;TYPE=cell:3\n"
                           "TEL;TYPE=home:4\nEND:VCARD\n")
@@ -84,10 +85,25 @@ private slots:
             << QByteArray("BEGIN:VCARD\nFN:G\nTEL;TYPE=cell:1\nTEL;TYPE=home:2\n"
                           "TEL;TYPE=voice,pref:1\nEND:VCARD\n")
             << QStringList{"G|2|*1||"} << "Imported 1 contact";
-        QTest::newRow("fax and pager by place, untyped to Other, empty TEL ignored")
+        QTest::newRow("fax left out unless also voice, untyped to Other, empty TEL ignored")
             << QByteArray("BEGIN:VCARD\nFN:H\nTEL;TYPE=work,fax:1\nTEL;TYPE=voice:2\n"
-                          "TEL;TYPE=home:\nEND:VCARD\n")
-            << QStringList{"H|||1|2"} << "Imported 1 contact";
+                          "TEL;TYPE=home:\nTEL;TYPE=work;TYPE=fax;TYPE=voice:3\nEND:VCARD\n")
+            << QStringList{"H|||3|2"} << "Imported 1 contact, 1 fax number left out";
+        QTest::newRow("no charset and not UTF-8: that value read as Windows-1252")
+            << QByteArray("BEGIN:VCARD\nFN:Jos\xe9 \x80\nTEL:1\nEND:VCARD\n"
+                          "BEGIN:VCARD\nFN;ENCODING=QUOTED-PRINTABLE:Zo=C3=AB\nTEL:2\nEND:VCARD\n")
+            << QStringList{"José €||||1", "Zoë||||2"}
+            << "Imported 2 contacts, text that is not UTF-8 read as Windows-1252";
+        QTest::newRow("numbers that cannot be dialled left out, extensions left off")
+            << QByteArray("BEGIN:VCARD\nFN:K\nTEL;TYPE=home:1-800-FLOWERS\nTEL;TYPE=cell:n/a\n"
+                          "TEL;TYPE=work:555 0100 ext. 12\nEND:VCARD\n")
+            << QStringList{"K|||5550100|"}
+            << "Imported 1 contact, 2 numbers that cannot be dialled left out, 1 extension left "
+               "off (the number dials the main line)";
+        QTest::newRow("a photo past the line bound is passed over")
+            << "BEGIN:VCARD\nFN:Pic\nPHOTO;ENCODING=b:" + QByteArray("QUJD\r\n ").repeated(40000) +
+                   "QQ==\nTEL:1\nEND:VCARD\n"
+            << QStringList{"Pic||||1"} << "Imported 1 contact";
         QTest::newRow("no name: named after its first number; nothing at all: left out")
             << QByteArray("BEGIN:VCARD\nVERSION:3.0\nN:;;;;\nFN:\nTEL;TYPE=work:+3312\n"
                           "TEL;TYPE=cell:+3399\nEND:VCARD\n"
@@ -158,11 +174,26 @@ private slots:
                                                "BEGIN:VCARD).";
         QTest::newRow("line without colon") << good + "BEGIN:VCARD\nFN B\nEND:VCARD\n"
                                             << "Line 6: a line of the card has no colon.";
-        QTest::newRow("name not UTF-8") << good + "BEGIN:VCARD\nFN:Jos\xe9\nEND:VCARD\n"
-                                        << "Line 6: the text is not valid UTF-8.";
-        QTest::newRow("quoted-printable number not UTF-8")
-            << good + "BEGIN:VCARD\nFN:B\nTEL;ENCODING=QUOTED-PRINTABLE:=C3=28\nEND:VCARD\n"
+        QTest::newRow("UTF-8 named, not UTF-8")
+            << good + "BEGIN:VCARD\nFN;CHARSET=UTF-8:Jos\xe9\nEND:VCARD\n"
+            << "Line 6: the text is not valid UTF-8.";
+        QTest::newRow("quoted-printable UTF-8 number not UTF-8")
+            << good + "BEGIN:VCARD\nFN:B\nTEL;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=C3=28\nEND:"
+                      "VCARD\n"
             << "Line 7: the text is not valid UTF-8.";
+        // Bounds on what one card may make the reader hold: a crafted file must not grow
+        // into far more memory than it takes on disk.
+        QTest::newRow("number past the line bound")
+            << good + "BEGIN:VCARD\nTEL:" + QByteArray("1\r\n ").repeated(70000) + "\nEND:VCARD\n"
+            << "Line 6: a name or number is longer than 65536 bytes.";
+        QTest::newRow("parameters past the line bound")
+            << good + "BEGIN:VCARD\nTEL" + QByteArray(";a").repeated(40000) + ":1\nEND:VCARD\n"
+            << "Line 6: a name or number is longer than 65536 bytes.";
+        QTest::newRow("names and numbers of one card past the card bound")
+            << good + "BEGIN:VCARD\n" +
+                   ("N:" + QByteArray(";").repeated(60000) + "\n").repeated(5) + "END:VCARD\n"
+            << "Line 5: the names and numbers of the card that begins here are larger than "
+               "262144 bytes.";
         QTest::newRow("too many numbers on one card")
             << good + "BEGIN:VCARD\n" + QByteArray("TEL:1\n").repeated(1001) + "END:VCARD\n"
             << "Line 5: the card that begins here has more than 1000 names and numbers.";
@@ -194,7 +225,7 @@ private slots:
         QTest::newRow("columns in any order, by other names, unknown ones ignored")
             << QByteArray("E-mail, Cell Phone ,FULL NAME,Work,Phone\n"
                           "a@b.c,+49 171,Carla,030,0800\n")
-            << QStringList{"Carla||+49 171|030|0800"} << "Imported 1 contact";
+            << QStringList{"Carla||+49171|030|0800"} << "Imported 1 contact";
         QTest::newRow("quotes: commas, doubled quotes, line ends, blanks kept")
             << QByteArray("Name,Mobile\r\n\"Smith, John\",1\r\n\"Say \"\"hi\"\"\",2\r\n"
                           "\"Two\r\nlines\",3\r\n  \" padded \"  ,4\r\n")
@@ -215,6 +246,19 @@ private slots:
         QTest::newRow("non-ASCII and emoji, no line end at the end")
             << QByteArray("Name,Other\nZoë 李 🙂,9") << QStringList{"Zoë 李 🙂||||9"}
             << "Imported 1 contact";
+        QTest::newRow("semicolons when the header uses them, commas then in fields")
+            << QByteArray("Name;Mobile Phone;Fax\r\n\"Lee; Ann\";+1 555 0100;555 0199\r\n"
+                          "Berg, Bo;0171 22;\r\n")
+            << QStringList{"Lee; Ann||+15550100||", "Berg, Bo||017122||"}
+            << "Imported 2 contacts, 1 fax number left out";
+        QTest::newRow("not UTF-8: the whole file read as Windows-1252")
+            << QByteArray("Name,Home\r\nA\xc3\xa9,1\r\nJos\xe9 \x93Pepe\x94,2\r\n")
+            << QStringList{"A\u00c3\u00a9|1|||", "José “Pepe”|2|||"}
+            << "Imported 2 contacts, text that is not UTF-8 read as Windows-1252";
+        QTest::newRow("formula guard taken off, other quotes kept")
+            << QByteArray("Name,Home\n'=SUM(A1),'+1 555\n''@x,1\n'Tis Ann,2\n")
+            << QStringList{"=SUM(A1)|+1555|||", "'@x|1|||", "'Tis Ann|2|||"}
+            << "Imported 3 contacts";
         QTest::newRow("header only")
             << QByteArray("Name,Home\n") << QStringList{} << "Imported 0 contacts";
     }
@@ -251,10 +295,10 @@ private slots:
         QTest::newRow("too many contacts")
             << "Name,Home\n" + QByteArray("A,1\n").repeated(ContactFile::MaxContacts + 1)
             << QString("The file holds more than %1 contacts.").arg(ContactFile::MaxContacts);
-        QTest::newRow("not UTF-8") << QByteArray("Name,Home\r\nA,1\r\nJos\xe9,2\r\n")
-                                   << "Line 3: the text is not valid UTF-8.";
-        QTest::newRow("not UTF-8 after a lone CR")
-            << QByteArray("Name,Home\rA,1\rB\xc3,2\r") << "Line 3: the text is not valid UTF-8.";
+        QTest::newRow("too many numbers in one field")
+            << "Name,Phone 1 - Type,Phone 1 - Value\nA,Home,1" +
+                   QByteArray(" ::: 1").repeated(1000) + "\n"
+            << "Line 2: more than 1000 numbers.";
     }
     void malformedCsv() {
         QFETCH(QByteArray, file);
@@ -277,17 +321,24 @@ private slots:
         for (int i = 0; i < 40; ++i)
             longName += QStringLiteral("é🙂李");
         QList<ContactRecord> contacts = {
-            contact("Anna Berg", "+4930123", "+49171", "030 999", "0800-1", ContactRecord::Mobile),
+            contact("Anna Berg", "+4930123", "+49171", "030999", "08001", ContactRecord::Mobile),
             contact("Smith, John", "", "1", "", ""),
             contact("Say \"hi\"; or not", "", "", "2", "", ContactRecord::Office),
             contact("back\\slash: colon", "", "", "", "3", ContactRecord::Other),
             contact(" padded ", "4", "", "", "", ContactRecord::Home),
             contact("Two\nlines", "5", "", "", ""),
             contact("Zoë Ñandú 李小龍 🙂", "", "6", "", ""),
-            contact("\u00a0no-break space\u00a0", "", "", "", " 11 "),
+            contact("\u00a0no-break space\u00a0", "", "", "", "11"),
             contact(longName, "7", "8", "9", "10"),
             contact("No numbers", "", "", "", ""),
-            contact("Odd number", "", "+1 (555) 010-0;ext=5, \"x\"", "", ""),
+            contact("=HYPERLINK(\"http://x\")", "*21#", "", "", ""),
+            contact("+Plus -minus", "", "", "", "12"),
+            contact("-minus", "13", "", "", ""),
+            contact("@at", "14", "", "", ""),
+            contact("\tTab", "15", "", "", ""),
+            contact("'=quoted", "16", "", "", ""),
+            contact("''+twice", "17", "", "", ""),
+            contact("'Tis", "18", "", "", ""),
         };
         if (f == Format::Csv) {
             for (ContactRecord& c : contacts)
@@ -298,7 +349,7 @@ private slots:
         QCOMPARE(back.error, QString());
         QCOMPARE(describe(back.contacts), describe(contacts));
         QVERIFY(back.contacts == contacts);
-        QCOMPARE(back.summaryText(), QString("Imported 11 contacts, 1 without a number"));
+        QCOMPARE(back.summaryText(), QString("Imported 18 contacts, 1 without a number"));
     }
 
     // Lines stay within 75 bytes and are cut between characters, never inside one.
@@ -348,6 +399,125 @@ private slots:
 
         QVERIFY(ContactFile::readFile(dir.filePath("missing.vcf"))
                     .error.startsWith("The file cannot be opened: "));
+
+        // An exported file is the user's to pass on: the mode any program would give it.
+        for (mode_t mask : {mode_t(022), mode_t(077)}) {
+            const mode_t before = ::umask(mask);
+            const QString path = dir.filePath(QString("mode-%1.vcf").arg(mask, 0, 8));
+            const bool written = ContactFile::writeFile(path, contacts, Format::VCard);
+            ::umask(before);
+            QVERIFY(written);
+            struct stat st {};
+            QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+            QCOMPARE(st.st_mode & 0777, 0666 & ~mask);
+        }
+    }
+
+    // Fields a spreadsheet would run as a formula are written so that they stay text.
+    void csvFormulasStayText() {
+        const QByteArray file = ContactFile::writeCsv({
+            contact("=cmd|' /C calc'!A0", "+4930123", "", "", ""),
+            contact("@SUM(1)", "", "", "", ""),
+            contact("'=x", "", "", "", ""),
+            contact("'Tis", "", "", "", ""),
+            contact("\tTab", "", "", "", ""),
+        });
+        QCOMPARE(file, QByteArray("Name,Home,Mobile,Office,Other\r\n"
+                                  "'=cmd|' /C calc'!A0,'+4930123,,,\r\n"
+                                  "'@SUM(1),,,,\r\n''=x,,,,\r\n'Tis,,,,\r\n'\tTab,,,,\r\n"));
+    }
+
+    void dialable_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("international") << "+1 650-555-1234"
+                                       << "+16505551234"
+                                       << "";
+        QTest::newRow("brackets") << "(555) 564-8583"
+                                  << "5555648583"
+                                  << "";
+        QTest::newRow("tel: address with ext") << "tel:+1-555;ext=5"
+                                               << "+1555"
+                                               << "5";
+        QTest::newRow("tel: other parameters") << "TEL:863-1234;phone-context=+1-914-555"
+                                               << "8631234"
+                                               << "";
+        QTest::newRow("x") << "555-0100 x123"
+                           << "5550100"
+                           << "123";
+        QTest::newRow("ext.") << "555-0100 Ext. 12"
+                              << "5550100"
+                              << "12";
+        QTest::newRow("pause") << "5550100,,12#"
+                               << "5550100"
+                               << "12#";
+        QTest::newRow("service code kept") << "*21*0301#"
+                                           << "*21*0301#"
+                                           << "";
+        QTest::newRow("dots, slash, no-break space") << "030/12.34\u00a056"
+                                                     << "030123456"
+                                                     << "";
+        QTest::newRow("plus after digits dropped") << "49+171"
+                                                   << "49171"
+                                                   << "";
+        QTest::newRow("other digits") << "\uff10\uff11\u0662"
+                                      << "012"
+                                      << "";
+        QTest::newRow("letters") << "1-800-FLOWERS"
+                                 << ""
+                                 << "";
+        QTest::newRow("no digit") << "+ - ()"
+                                  << ""
+                                  << "";
+    }
+    void dialable() {
+        QFETCH(QString, text);
+        QFETCH(QString, number);
+        QFETCH(QString, extension);
+        QString ext = "unset";
+        QCOMPARE(ContactFile::dialable(text, &ext), number);
+        QCOMPARE(ext, extension);
+    }
+
+    // Files as the common address books export them.
+    void commonExporters_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("contacts");
+        QTest::addColumn<QString>("summary");
+        const QString fax = ", 1 fax number left out";
+        const QString extension = ", 1 extension left off (the number dials the main line)";
+        const QString windows = ", text that is not UTF-8 read as Windows-1252";
+        QTest::newRow("Google CSV: paired phone columns, ::: lists, names from parts")
+            << "google.csv"
+            << QStringList{"Ana Souza||*+5511912345678|+551134567890|+551134567000",
+                           "Bruno Carlos Lima|5555648583|||", "Acme Ltda|5550177|||+16505551234"}
+            << "Imported 3 contacts" + fax + extension;
+        QTest::newRow("Outlook CSV in Windows-1252: Home Phone 2, faxes")
+            << "outlook.csv"
+            << QStringList{"José Müller|022155512|01712345678|+4922112340|",
+                           "Zoë O’Brien|5550100|5550101||5550102"}
+            << "Imported 2 contacts" + fax + windows;
+        QTest::newRow("Apple vCard 3.0: item groups, a photo")
+            << "apple.vcf"
+            << QStringList{"Johnny Appleseed|+14085550103|4085550102||*+14085550101",
+                           "Example Orchards|||*+442079460000|"}
+            << "Imported 2 contacts" + fax + extension;
+        QTest::newRow("vCard 2.1 quoted-printable")
+            << "vcard21.vcf"
+            << QStringList{"María Gómez||*+34600112233|915551234|",
+                           "François Leblanc|0123456789|||"}
+            << "Imported 2 contacts" + fax + windows;
+    }
+    void commonExporters() {
+        QFETCH(QString, file);
+        QFETCH(QStringList, contacts);
+        QFETCH(QString, summary);
+        const ContactFileResult result =
+            ContactFile::readFile(QStringLiteral(TELVORO_FIXTURES "/contacts/") + file);
+        QCOMPARE(result.error, QString());
+        QCOMPARE(describe(result.contacts), contacts);
+        QCOMPARE(result.summaryText(), summary);
     }
 
     void detectFormat_data() {
