@@ -56,9 +56,8 @@ void LinphonePhone::listenSomewhere() {
         throw Failure(QStringLiteral("The SIP engine cannot open a SIP port"));
     }
     if (requestedPort_ > 0)
-        notices_.append(QStringLiteral("SIP port %1 is in use by another program; using port %2")
-                            .arg(requestedPort_)
-                            .arg(used));
+        notices_.append(
+            QStringLiteral("SIP port %1 is taken; using port %2").arg(requestedPort_).arg(used));
 }
 
 void LinphonePhone::applyNetwork(bool beforeStart) {

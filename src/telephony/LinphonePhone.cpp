@@ -196,9 +196,8 @@ void LinphonePhone::ensureCore() {
     appliedBindAddress_ = bindAddress(&unusable);
     // An address that is gone would leave the engine deaf and every sign-in failing.
     if (unusable)
-        notices_.append(
-            QStringLiteral("Network interface %1 is not available; using all interfaces")
-                .arg(config_.ActiveNetworkInterface.trimmed()));
+        notices_.append(QStringLiteral("Interface %1 is gone; using all interfaces")
+                            .arg(config_.ActiveNetworkInterface.trimmed()));
     if (appliedBindAddress_.isEmpty()) {
         cfg->cleanEntry("sip", "bind_address");
         cfg->cleanEntry("rtp", "bind_address");

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QNetworkInterface>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -123,11 +124,10 @@ private slots:
         QTest::addColumn<QString>("networkInterface");
         QTest::addColumn<QString>("notice");
         // 192.0.2.0/24 is for documentation: never an address of this machine.
-        QTest::newRow("interface gone")
-            << false << "192.0.2.55"
-            << "Network interface 192.0.2.55 is not available; using all interfaces";
+        QTest::newRow("interface gone") << false << "192.0.2.55"
+                                        << "Interface 192.0.2.55 is gone; using all interfaces";
         QTest::newRow("port taken") << true << ""
-                                    << "SIP port %1 is in use by another program";
+                                    << "SIP port %1 is taken; using port ";
     }
     void unusableNetworkSettingsStillRegister() {
         QFETCH(bool, portTaken);
@@ -148,6 +148,9 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(w_->session()->SignInDone(), qPrintable(failures_.join('\n')),
                                   10000);
         QTRY_VERIFY2_WITH_TIMEOUT(status().startsWith(notice), qPrintable(status()), 5000);
+        // The whole notice fits the status line.
+        QVERIFY(v().stbPanel->x() + v().stbPanel->fontMetrics().horizontalAdvance(status()) <=
+                v().stbMain->width());
         QCOMPARE(registered.count(), 1);
         QCOMPARE(registered.at(0).at(0).toString(), RegistrationSuccessText);
         QCOMPARE(restarts_, 0);
