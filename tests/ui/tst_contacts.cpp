@@ -412,6 +412,20 @@ private slots:
         QCOMPARE(table(), rows);
     }
 
+    // Delete in the panel with the name field emptied removes the number, not the name.
+    void deleteWithTheNameFieldEmptiedKeepsTheName() {
+        load({{"Anna", "111", "555", "", "", "1"}});
+        openChooser(0);
+        QTest::mousePress(rowPart(1, "imgCover_D"), Qt::LeftButton, {}, QPoint(10, 10));
+        ContactPanel* panel = w_->contactPanel();
+        panel->edtName()->clear();
+        QTest::mouseClick(v().pnAddContact->findChild<QWidget*>("btnDeleteContact"),
+                          Qt::LeftButton);
+        QVERIFY(v().pnAddContact->isHidden());
+        QCOMPARE(table(), (QStringList{"Anna 111  0"}));
+        QCOMPARE(shownLines(), (QStringList{"Anna: "}));
+    }
+
     // Another copy of the program removed the contact pressed and added one: the removal is
     // refused with a message, and the list shows the table as it is.
     void entryChangedElsewhereIsReportedAndTheListReadAgain() {
