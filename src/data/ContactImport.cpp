@@ -121,6 +121,10 @@ QList<ContactRecord> ContactImport::AllContacts() {
 ImportFigures ContactImport::Merge(const QList<ContactRecord>& contacts) {
     ImportFigures figures;
     try {
+        // Begun first: no other program can write the file until the commit, so the rows
+        // read here stay in their places for every post below.
+        Transaction all(db_);
+        PBK_.Refresh();
         // The first row of each name, in table order; rows added below come after.
         QHash<QString, int> byName;
         for (int r = PBK_.RecordCount() - 1; r >= 0; --r) {
@@ -128,7 +132,6 @@ ImportFigures ContactImport::Merge(const QList<ContactRecord>& contacts) {
             byName.insert(nameKey(PBK_.Text(CName)), r);
         }
 
-        Transaction all(db_);
         for (ContactRecord in : contacts) {
             for (QString& number : in.numbers)
                 if (!number.isEmpty())

@@ -33,12 +33,12 @@ QString unusable(const QString& path, const QString& why) {
 }
 
 template <size_t N> QString createStatement(const char* table, const Column (&columns)[N]) {
-    QString sql = QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (").arg(QLatin1String(table));
-    for (size_t i = 0; i < N; ++i) {
-        if (i)
-            sql += QStringLiteral(", ");
-        sql += QLatin1String(columns[i].name) + u' ' + QLatin1String(columns[i].kind);
-    }
+    QString sql = QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2 INTEGER PRIMARY KEY "
+                                 "AUTOINCREMENT")
+                      .arg(QLatin1String(table), Database::KeyColumn);
+    for (size_t i = 0; i < N; ++i)
+        sql += QStringLiteral(", ") + QLatin1String(columns[i].name) + u' ' +
+               QLatin1String(columns[i].kind);
     return sql + u')';
 }
 

@@ -14,6 +14,10 @@ public:
     static inline const QString FileName = QStringLiteral("apn.mdb");
     // The layout this program writes; a file stamped with a later one came from a newer copy.
     static constexpr int SchemaVersion = 1;
+    // The key of each table in a file this program creates: the row number under a name,
+    // declared so that the storage never hands a deleted row's number to a new row. Files
+    // made without it work all the same; writes check a row's values as well as its number.
+    static inline const QString KeyColumn = QStringLiteral("RowKey");
 
     Database() = default;
     ~Database();

@@ -50,6 +50,18 @@ bool PhoneBook::FindContactByName(const QString& name) {
     return PBK_.LocateName(name);
 }
 
+bool PhoneBook::FindContact(const ContactRef& contact) {
+    if (!contact.row)
+        return FindContactByName(contact.name);
+    if (!PBK_.LocateRow(*contact.row) || PBK_.Text(CName) != contact.name)
+        throw RowChanged(QStringLiteral("The contact \"%1\" was changed or removed elsewhere in "
+                                        "the meantime (by another copy of the program), so it "
+                                        "was left as it is. The contacts were read again from "
+                                        "the file.")
+                             .arg(contact.name));
+    return true;
+}
+
 QString PhoneBook::WithoutDialPrefix(const QString& number) {
     if (number.startsWith(u'+'))
         return number.mid(1);
@@ -90,20 +102,23 @@ PhoneBook::SaveResult PhoneBook::SaveContact(const QString& name, const QString&
         PBK_.SetField(DefaultNum, NumberTypes::Code(type));
         PBK_.Post();
         return found ? SaveResult::Changed : SaveResult::Added;
+    } catch (const RowChanged&) {
+        throw;
     } catch (const std::exception&) {
         PBK_.Cancel();
         return SaveResult::Failed;
     }
 }
 
-QString PhoneBook::EditContact(const QString& editKey, const QString& name, const QString& number,
-                               NumberType type) {
+QString PhoneBook::EditContact(const ContactRef& editKey, const QString& name,
+                               const QString& number, NumberType type) {
     const QString shortened = WithoutDialPrefix(number);
     try {
-        if (!FindContactByName(editKey))
+        if (!FindContact(editKey))
             return shortened;
         PBK_.Edit();
-        PBK_.SetField(CName, name);
+        if (!name.isEmpty())
+            PBK_.SetField(CName, name);
         if (!shortened.isEmpty()) {
             PBK_.SetField(NumberTypes::Column(type), shortened);
             PBK_.SetField(DefaultNum, NumberTypes::Code(type));
@@ -112,14 +127,16 @@ QString PhoneBook::EditContact(const QString& editKey, const QString& name, cons
             PBK_.SetField(DefaultNum, QStringLiteral("0"));
         }
         PBK_.Post();
+    } catch (const RowChanged&) {
+        throw;
     } catch (const std::exception&) {
         PBK_.Cancel();
     }
     return shortened;
 }
 
-bool PhoneBook::SetDefaultNumber(const QString& name, NumberType type) {
-    if (!FindContactByName(name))
+bool PhoneBook::SetDefaultNumber(const ContactRef& contact, NumberType type) {
+    if (!FindContact(contact))
         return false;
     PBK_.Edit();
     PBK_.SetField(DefaultNum, NumberTypes::Code(type));
@@ -127,12 +144,14 @@ bool PhoneBook::SetDefaultNumber(const QString& name, NumberType type) {
     return true;
 }
 
-bool PhoneBook::DeleteContact(const QString& name) {
+bool PhoneBook::DeleteContact(const ContactRef& contact) {
     try {
-        if (!FindContactByName(name))
+        if (!FindContact(contact))
             return false;
         PBK_.Delete();
         return true;
+    } catch (const RowChanged&) {
+        throw;
     } catch (const std::exception&) {
         return false;
     }

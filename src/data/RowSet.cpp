@@ -3,6 +3,7 @@
 #include "data/Database.h"
 #include "shell/Failure.h"
 
+#include <optional>
 #include <sqlite3.h>
 
 namespace telvoro {
@@ -26,9 +27,12 @@ public:
             rc = sqlite3_bind_null(st_, index);
         else if (value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong)
             rc = sqlite3_bind_int64(st_, index, value.toLongLong());
-        else
-            rc = sqlite3_bind_text(st_, index, value.toString().toUtf8().constData(), -1,
+        else {
+            // By its length: a NUL inside the text is stored with the rest, not cut there.
+            const QByteArray utf8 = value.toString().toUtf8();
+            rc = sqlite3_bind_text(st_, index, utf8.constData(), static_cast<int>(utf8.size()),
                                    SQLITE_TRANSIENT);
+        }
         if (rc != SQLITE_OK)
             throw Failure(db_.LastError());
     }
@@ -66,6 +70,15 @@ QString quoted(const QString& identifier) {
     return u'"' + q + u'"';
 }
 
+// " AND <column> IS ?" for each column: a write's condition that the row still holds what
+// the snapshot read (IS: Null equals Null).
+QString sameValues(const QStringList& columns) {
+    QString sql;
+    for (const QString& c : columns)
+        sql += QStringLiteral(" AND ") + quoted(c) + QStringLiteral(" IS ?");
+    return sql;
+}
+
 } // namespace
 
 RowSet::RowSet(Database& db, const QString& table, const QString& orderBy)
@@ -82,28 +95,74 @@ void RowSet::Open() {
     Close();
     if (!db_.IsOpen())
         throw Failure(QStringLiteral("The local database is not open."));
+    // Taken before the read: a commit in between costs at most one needless re-read.
+    const qint64 version = dataVersion();
     // The storage's own row number addresses a row for writes; it is never shown or kept.
     QString sql = QStringLiteral("SELECT rowid, * FROM ") + quoted(table_);
     if (!orderBy_.isEmpty())
         sql += QStringLiteral(" ORDER BY ") + quoted(orderBy_) + QStringLiteral(" ASC");
     Statement st(db_, sql);
     QStringList columns;
+    QVector<int> kept;
     const int count = sqlite3_column_count(st.get());
-    for (int i = 1; i < count; ++i)
-        columns << QString::fromUtf8(sqlite3_column_name(st.get(), i));
+    for (int i = 1; i < count; ++i) {
+        const QString name = QString::fromUtf8(sqlite3_column_name(st.get(), i));
+        // The key column is the row number under another name.
+        if (name.compare(Database::KeyColumn, Qt::CaseInsensitive) == 0)
+            continue;
+        columns << name;
+        kept << i;
+    }
     QVector<Row> rows;
     while (st.step()) {
         Row row;
         row.rowid = sqlite3_column_int64(st.get(), 0);
-        row.values.reserve(count - 1);
-        for (int i = 1; i < count; ++i)
+        row.values.reserve(kept.size());
+        for (int i : std::as_const(kept))
             row.values.append(columnValue(st.get(), i));
         rows.append(std::move(row));
     }
     columns_ = columns;
     rows_ = std::move(rows);
     current_ = rows_.isEmpty() ? -1 : 0;
+    version_ = version;
     open_ = true;
+}
+
+qint64 RowSet::dataVersion() const {
+    Statement st(db_, QStringLiteral("PRAGMA data_version"));
+    if (!st.step())
+        throw Failure(db_.LastError());
+    return sqlite3_column_int64(st.get(), 0);
+}
+
+void RowSet::reload(std::optional<qint64> keep, int fallback) {
+    Open();
+    if (rows_.isEmpty())
+        return;
+    current_ = std::clamp(fallback, 0, RecordCount() - 1);
+    if (keep) {
+        for (int r = 0; r < rows_.size(); ++r)
+            if (rows_[r].rowid == *keep) {
+                current_ = r;
+                break;
+            }
+    }
+}
+
+bool RowSet::Refresh() {
+    requireOpen();
+    if (dataVersion() == version_)
+        return false;
+    reload(current_ >= 0 ? std::optional(rows_[current_].rowid) : std::nullopt, current_);
+    return true;
+}
+
+void RowSet::changedElsewhere() {
+    reload(current_ >= 0 ? std::optional(rows_[current_].rowid) : std::nullopt, current_);
+    throw RowChanged(QStringLiteral("This entry was changed or removed elsewhere in the meantime "
+                                    "(by another copy of the program), so it was left as it "
+                                    "is. The entries were read again from the file."));
 }
 
 void RowSet::Close() {
@@ -173,7 +232,7 @@ bool RowSet::IsNull(const QString& column) const {
 }
 
 bool RowSet::LocateName(const QString& name) {
-    requireOpen();
+    Refresh();
     const int i = columnIndex(QStringLiteral("CName"));
     for (int r = 0; r < rows_.size(); ++r) {
         const QVariant& v = rows_[r].values[i];
@@ -186,7 +245,7 @@ bool RowSet::LocateName(const QString& name) {
 }
 
 bool RowSet::LocatePrefix(const QString& column, const QString& prefix) {
-    requireOpen();
+    Refresh();
     const int i = columnIndex(column);
     for (int r = 0; r < rows_.size(); ++r) {
         const QVariant& v = rows_[r].values[i];
@@ -196,6 +255,21 @@ bool RowSet::LocatePrefix(const QString& column, const QString& prefix) {
         }
     }
     return false;
+}
+
+bool RowSet::LocateRow(qint64 id) {
+    Refresh();
+    for (int r = 0; r < rows_.size(); ++r)
+        if (rows_[r].rowid == id) {
+            MoveTo(r);
+            return true;
+        }
+    return false;
+}
+
+qint64 RowSet::RowId() const {
+    requireRow();
+    return rows_[current_].rowid;
 }
 
 void RowSet::Insert() {
@@ -242,6 +316,8 @@ void RowSet::Post() {
         }
 
     Transaction t(db_);
+    // Inside the write transaction no other connection can commit: what it shows holds.
+    const bool moved = dataVersion() != version_;
     if (mode == Mode::Insert) {
         QString sql = QStringLiteral("INSERT INTO ") + quoted(table_);
         if (names.isEmpty()) {
@@ -262,17 +338,24 @@ void RowSet::Post() {
         for (const QString& n : names)
             sets << n + QStringLiteral("=?");
         Statement st(db_, QStringLiteral("UPDATE ") + quoted(table_) + QStringLiteral(" SET ") +
-                              sets.join(u',') + QStringLiteral(" WHERE rowid=?"));
-        for (int i = 0; i < values.size(); ++i)
-            st.bind(i + 1, values[i]);
-        st.bind(values.size() + 1, pending_.rowid);
+                              sets.join(u',') + QStringLiteral(" WHERE rowid=?") +
+                              sameValues(columns_));
+        int at = 1;
+        for (const QVariant& v : std::as_const(values))
+            st.bind(at++, v);
+        st.bind(at++, pending_.rowid);
+        for (const QVariant& v : std::as_const(rows_[current_].values))
+            st.bind(at++, v);
         st.step();
+        // No row: the id is gone, or it now names a row with other values.
         if (sqlite3_changes(db_.handle()) != 1)
-            throw Failure(QStringLiteral("The row to change is no longer in %1.").arg(table_));
+            changedElsewhere();
     }
     t.Commit();
 
-    if (mode == Mode::Insert) {
+    if (moved) {
+        reload(pending_.rowid, current_);
+    } else if (mode == Mode::Insert) {
         rows_.append(pending_);
         current_ = RecordCount() - 1;
     } else {
@@ -283,12 +366,25 @@ void RowSet::Post() {
 void RowSet::Delete() {
     requireRow();
     mode_ = Mode::Browse;
+    const Row& row = rows_[current_];
+    const std::optional<qint64> follower =
+        current_ + 1 < RecordCount() ? std::optional(rows_[current_ + 1].rowid) : std::nullopt;
     Transaction t(db_);
+    const bool moved = dataVersion() != version_;
     Statement st(db_, QStringLiteral("DELETE FROM ") + quoted(table_) +
-                          QStringLiteral(" WHERE rowid=?"));
-    st.bind(1, rows_[current_].rowid);
+                          QStringLiteral(" WHERE rowid=?") + sameValues(columns_));
+    int at = 1;
+    st.bind(at++, row.rowid);
+    for (const QVariant& v : row.values)
+        st.bind(at++, v);
     st.step();
+    if (sqlite3_changes(db_.handle()) != 1)
+        changedElsewhere();
     t.Commit();
+    if (moved) {
+        reload(follower, current_);
+        return;
+    }
     rows_.remove(current_);
     if (current_ >= RecordCount())
         current_ = RecordCount() - 1;

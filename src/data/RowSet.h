@@ -1,17 +1,31 @@
 #pragma once
 
+#include "shell/Failure.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include <optional>
 
 namespace telvoro {
 
 class Database;
 
+// A write found its row changed or removed by another program since the set was read. The
+// set has been read again; nothing was written.
+class RowChanged : public Failure {
+public:
+    using Failure::Failure;
+};
+
 // A static snapshot of one table: read once by Open, scrollable both ways, countable and
 // editable. Writes go straight to the file, one transaction per post, with bound values.
-// Rows have no identifying column; they are addressed as the current row or found by value.
+// Rows are addressed as the current row or found by value; underneath, each write names the
+// storage's row id together with every value the snapshot holds for that row, so that it
+// never lands on a row another program has changed meanwhile or whose id it has reused.
+// When another program has written the file since the set was read, a locate or a write
+// reads the set again first (the current row stays current while it exists).
 //
 // Failures of the file (and use of a set that is not open) throw Failure; the operations of
 // the history and the phone book decide which of them the user sees.
@@ -33,6 +47,10 @@ public:
         Open();
     }
 
+    // Reads the set again, keeping the current row, when another program has written the file
+    // since it was read; true when it did.
+    bool Refresh();
+
     int RecordCount() const { return static_cast<int>(rows_.size()); }
     // Current row, 0-based; -1 when the set is empty or closed.
     int RecNo() const { return current_; }
@@ -51,6 +69,11 @@ public:
     // First row in set order whose CName equals `name` ignoring letter case (any script's
     // letters). Found: it becomes current, true. Else the position stays, false.
     bool LocateName(const QString& name);
+    // The row with the storage's id `id`, which then becomes current. Else the position stays,
+    // false.
+    bool LocateRow(qint64 id);
+    // The storage's id of the current row; stable while the row exists.
+    qint64 RowId() const;
     // First row in set order whose `column` begins with `prefix` (exact, case-sensitive);
     // Null never matches. Same result and positioning as LocateName.
     bool LocatePrefix(const QString& column, const QString& prefix);
@@ -63,14 +86,16 @@ public:
     void SetField(const QString& column, const QVariant& value);
     // Writes the inserted or edited row in one transaction; it is then the current row (a new
     // row is appended to the snapshot). On failure nothing is written and the row being
-    // inserted or edited is dropped, so the snapshot keeps matching the file.
+    // inserted or edited is dropped, so the snapshot keeps matching the file. Throws
+    // RowChanged when the edited row is no longer in the file as the snapshot has it.
     void Post();
     // Drops an insert or edit that was not posted.
     void Cancel();
     bool Editing() const { return mode_ != Mode::Browse; }
 
     // Removes the current row from the file and the snapshot; the following row becomes
-    // current, or the preceding one when the last row was removed.
+    // current, or the preceding one when the last row was removed. Throws RowChanged when the
+    // row is no longer in the file as the snapshot has it.
     void Delete();
 
     QStringList Columns() const { return columns_; }
@@ -89,6 +114,11 @@ private:
         qint64 rowid = 0;
         QVector<QVariant> values;
     };
+    qint64 dataVersion() const;
+    // Reads the set again; the row with the id `keep` becomes current when it is still there,
+    // else the row at `fallback` (clamped).
+    void reload(std::optional<qint64> keep, int fallback);
+    [[noreturn]] void changedElsewhere();
 
     Database& db_;
     QString table_;
@@ -97,6 +127,9 @@ private:
     QStringList columns_;
     QVector<Row> rows_;
     int current_ = -1;
+    // The file's data_version when the set was read: it moves with every commit of another
+    // connection.
+    qint64 version_ = 0;
     Mode mode_ = Mode::Browse;
     Row pending_;
     QVector<bool> changed_;

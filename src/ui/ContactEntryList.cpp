@@ -38,6 +38,7 @@ ContactEntryData ContactEntryData::FromCurrentRow(const RowSet& PBK) {
 ContactEntryData ContactEntryData::FromCurrentRow(const RowSet& PBK, const TypeNames& typeNames) {
     ContactEntryData d;
     d.name = PBK.Text(QStringLiteral("CName"));
+    d.row = PBK.RowId();
     for (const NumberTypeInfo& t : NumberTypes::All()) {
         const QString column = QString::fromLatin1(t.column);
         if (!PBK.IsNull(column))

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "data/PhoneBook.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVector>
 #include <array>
+#include <optional>
 
 class QScrollArea;
 class QWidget;
@@ -21,6 +24,9 @@ struct ContactEntryData {
     QString defaultNumber; // the default number itself, empty when none
     QString numberList;    // "1=...;4=...;" for the numbers that are not Null
     bool hidden = false;   // removed during the run
+    // The phone-book row the entry was read from: what its buttons act on.
+    std::optional<qint64> row;
+    ContactRef contact() const { return {name, row}; }
 
     // The four type names shown in default lines, in code order (Home, Mobile, Office,
     // Other), translated into the current language.

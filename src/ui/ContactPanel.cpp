@@ -1,5 +1,7 @@
 #include "ui/ContactPanel.h"
 
+#include "data/RowSet.h"
+#include "shell/ErrorBox.h"
 #include "shell/GlassButton.h"
 #include "shell/ViewWidgets.h"
 
@@ -156,28 +158,34 @@ void ContactPanel::open(Mode mode, QPoint at, QWidget* focus) {
     focus->setFocus();
 }
 
+void ContactPanel::setEditKey(const ContactRef& contact) {
+    lblRCName_->setText(contact.name);
+    editRow_ = contact.row;
+}
+
 void ContactPanel::btnAddContsClick() {
-    lblRCName_->clear();
+    setEditKey({});
     open(Mode::ADD_CONTACT, QPoint(3, 148), edtName_);
 }
 
 void ContactPanel::OpenForNumber(const QString& number) {
-    lblRCName_->clear();
+    setEditKey({});
     edtCNum_->setText(number);
     open(Mode::ADD_CONTACT, QPoint(3, 149), edtName_);
 }
 
-void ContactPanel::OpenForAnotherNumber(const QString& name) {
-    edtName_->setText(name);
-    lblRCName_->setText(name);
+void ContactPanel::OpenForAnotherNumber(const ContactRef& contact) {
+    edtName_->setText(contact.name);
+    setEditKey(contact);
     open(Mode::EDIT_CONTACT, QPoint(3, 149), edtCNum_);
 }
 
-void ContactPanel::OpenForNumberEdit(const QString& name, const QString& number, NumberType type) {
-    edtName_->setText(name);
+void ContactPanel::OpenForNumberEdit(const ContactRef& contact, const QString& number,
+                                     NumberType type) {
+    edtName_->setText(contact.name);
     edtCNum_->setText(number);
     selectType(type, NumberTypes::Name(type));
-    lblRCName_->setText(name);
+    setEditKey(contact);
     open(Mode::EDIT_CONTACT, QPoint(3, 149), edtCNum_);
 }
 
@@ -207,22 +215,36 @@ void ContactPanel::edtNameExit() {
     edtName_->setText(PhoneBook::CapitaliseName(edtName_->text()));
 }
 
+template <typename Change> void ContactPanel::change(Change&& run) {
+    try {
+        run();
+    } catch (const RowChanged& changed) {
+        ShowFailure(changed.text());
+        if (hooks_.rebuildContacts)
+            hooks_.rebuildContacts();
+    }
+}
+
 void ContactPanel::AdvGlassButton7Click() {
     if (edtName_->text().isEmpty() || edtCNum_->text().isEmpty())
         return;
     edtName_->setText(PhoneBook::CapitaliseName(edtName_->text()));
     if (mode_ == Mode::ADD_CONTACT) {
-        const PhoneBook::SaveResult result =
-            phoneBook_.SaveContact(edtName_->text(), edtCNum_->text(), type_);
-        if (result == PhoneBook::SaveResult::Added && hooks_.contactAdded)
-            hooks_.contactAdded(edtName_->text());
-        else if (result == PhoneBook::SaveResult::Changed && hooks_.rebuildContacts)
-            hooks_.rebuildContacts();
+        change([this] {
+            const PhoneBook::SaveResult result =
+                phoneBook_.SaveContact(edtName_->text(), edtCNum_->text(), type_);
+            if (result == PhoneBook::SaveResult::Added && hooks_.contactAdded)
+                hooks_.contactAdded(edtName_->text());
+            else if (result == PhoneBook::SaveResult::Changed && hooks_.rebuildContacts)
+                hooks_.rebuildContacts();
+        });
     } else if (mode_ == Mode::EDIT_CONTACT) {
-        edtCNum_->setText(
-            phoneBook_.EditContact(editKey(), edtName_->text(), edtCNum_->text(), type_));
-        if (hooks_.rebuildContacts)
-            hooks_.rebuildContacts();
+        change([this] {
+            edtCNum_->setText(phoneBook_.EditContact({editKey(), editRow_}, edtName_->text(),
+                                                     edtCNum_->text(), type_));
+            if (hooks_.rebuildContacts)
+                hooks_.rebuildContacts();
+        });
     }
     edtName_->clear();
     edtCNum_->clear();
@@ -232,9 +254,11 @@ void ContactPanel::AdvGlassButton7Click() {
 
 void ContactPanel::AdvGlassButton5Click() {
     edtCNum_->clear();
-    phoneBook_.EditContact(editKey(), edtName_->text(), QString(), type_);
-    if (hooks_.rebuildContacts)
-        hooks_.rebuildContacts();
+    change([this] {
+        phoneBook_.EditContact({editKey(), editRow_}, edtName_->text(), QString(), type_);
+        if (hooks_.rebuildContacts)
+            hooks_.rebuildContacts();
+    });
     panel_->hide();
 }
 

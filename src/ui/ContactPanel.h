@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPoint>
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -38,10 +39,11 @@ public:
                  ContactPanelHooks hooks, QObject* parent = nullptr);
 
     // Openings.
-    void btnAddContsClick();                        // Contacts page "Add Contact"
-    void OpenForNumber(const QString& number);      // add button of a history entry
-    void OpenForAnotherNumber(const QString& name); // "Add another number"
-    void OpenForNumberEdit(const QString& name, const QString& number, NumberType type);
+    void btnAddContsClick();                   // Contacts page "Add Contact"
+    void OpenForNumber(const QString& number); // add button of a history entry
+    // "Add another number" and the edit icon of a number: the contact of the entry pressed.
+    void OpenForAnotherNumber(const ContactRef& contact);
+    void OpenForNumberEdit(const ContactRef& contact, const QString& number, NumberType type);
 
     // Panel events.
     void AdvGlassButton7Click(); // Save
@@ -71,6 +73,9 @@ private:
     void build();
     void open(Mode mode, QPoint at, QWidget* focus);
     void selectType(NumberType type, const QString& caption);
+    void setEditKey(const ContactRef& contact);
+    // Runs a change of the phone book; one made impossible elsewhere is reported.
+    template <typename Change> void change(Change&& run);
 
     QWidget* panel_;
     QWidget* window_;
@@ -84,6 +89,8 @@ private:
     QLabel* lblPType_ = nullptr;
     ClickArea* imgmnuPType_ = nullptr;
     QLabel* lblRCName_ = nullptr;
+    // The row of the contact being edited, when the opening came from a list entry.
+    std::optional<qint64> editRow_;
     QMenu* mnuPType_ = nullptr;
 };
 

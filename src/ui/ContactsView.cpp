@@ -137,21 +137,35 @@ void ContactsView::imgCover_BDblClick(ContactEntryList* list, int index) {
         hooks_.putNumber(list->entry(index).defaultNumber);
 }
 
+void ContactsView::changedElsewhere(const QString& text) {
+    ShowFailure(text);
+    HideChooser();
+    RebuildContacts();
+    if (hooks_.contactRemoved)
+        hooks_.contactRemoved();
+}
+
 void ContactsView::btnRemoveContactClick(ContactEntryList* list, int index) {
-    const QString name = list->entry(index).name;
-    if (!phoneBook_.DeleteContact(name))
+    const ContactRef contact = list->entry(index).contact();
+    try {
+        if (!phoneBook_.DeleteContact(contact))
+            return;
+    } catch (const RowChanged& changed) {
+        changedElsewhere(changed.text());
         return;
+    }
     if (hooks_.contactRemoved)
         hooks_.contactRemoved();
     list->HideEntry(index);
-    // Removed from the search results: the contacts list does not show it either.
-    if (list == results_) {
-        for (int i = 0; i < contacts_->count(); ++i) {
-            const ContactEntryData& e = contacts_->entry(i);
-            if (!e.hidden && e.name.compare(name, Qt::CaseInsensitive) == 0) {
-                contacts_->HideEntry(i);
-                break;
-            }
+    // The other list does not show the removed contact either.
+    ContactEntryList* other = list == results_ ? contacts_ : results_;
+    for (int i = 0; i < other->count(); ++i) {
+        const ContactEntryData& e = other->entry(i);
+        const bool same = contact.row ? e.row == contact.row
+                                      : e.name.compare(contact.name, Qt::CaseInsensitive) == 0;
+        if (!e.hidden && same) {
+            other->HideEntry(i);
+            break;
         }
     }
 }
@@ -168,7 +182,7 @@ void ContactsView::ShowNumberChooser(ContactEntryList* list, int index) {
     currentList_ = list;
     currentSerial_ = list->serialAt(index);
     currentDefault_ = entry.defaultNumber;
-    chooserName_ = entry.name;
+    chooserContact_ = entry.contact();
 
     // Fields "k=number", taken from Other up to Home; each row goes on top.
     const QStringList fields = entry.numberList.split(u';', Qt::SkipEmptyParts);
@@ -199,7 +213,10 @@ void ContactsView::AddChooserRow(NumberType type, const QString& number) {
 void ContactsView::imgCover_CMouseDown(NumberType type, const QString& number) {
     bool found = false;
     try {
-        found = phoneBook_.SetDefaultNumber(chooserName_, type);
+        found = phoneBook_.SetDefaultNumber(chooserContact_, type);
+    } catch (const RowChanged& changed) {
+        changedElsewhere(changed.text());
+        return;
     } catch (const Failure& failure) {
         // The entry keeps its line and the chooser stays open.
         ShowFailure(failure.text());
@@ -219,13 +236,13 @@ void ContactsView::imgCover_CMouseDown(NumberType type, const QString& number) {
 
 void ContactsView::imgCover_DMouseDown(NumberType type, const QString& number) {
     if (hooks_.editNumber)
-        hooks_.editNumber(chooserName_, number, type);
+        hooks_.editNumber(chooserContact_, number, type);
     HideChooser();
 }
 
 void ContactsView::btnAddNum_pnCMnuClick() {
     if (hooks_.addAnotherNumber)
-        hooks_.addAnotherNumber(chooserName_);
+        hooks_.addAnotherNumber(chooserContact_);
     HideChooser();
 }
 

@@ -22,8 +22,9 @@ struct ContactsViewHooks {
     // Double-click: the number into the number field, on to the CALL page.
     std::function<void(const QString&)> putNumber;
     // The contact panel for another number of the contact, or to edit one of its numbers.
-    std::function<void(const QString& name)> addAnotherNumber;
-    std::function<void(const QString& name, const QString& number, NumberType type)> editNumber;
+    std::function<void(const ContactRef& contact)> addAnotherNumber;
+    std::function<void(const ContactRef& contact, const QString& number, NumberType type)>
+        editNumber;
     // True while the Contacts page is the active page.
     std::function<bool()> pageActive;
     // A contact was removed from the phone book.
@@ -45,7 +46,7 @@ public:
     ContactEntryList* listOf(const QScrollArea* area) const;
     NumberChooser* chooser() const { return chooser_; }
     // The contact the chooser was last opened for.
-    QString chooserName() const { return chooserName_; }
+    QString chooserName() const { return chooserContact_.name; }
 
     // Builds every entry of sbContacts from the phone book, the first row at the top.
     void LoadContacts();
@@ -80,6 +81,8 @@ protected:
 private:
     void connectList(ContactEntryList* list);
     void select(ContactEntryList* list, int index);
+    // A contact changed elsewhere: said to the user, and the list shows the table as it is.
+    void changedElsewhere(const QString& text);
 
     const MainView& v_;
     PhoneBook& phoneBook_;
@@ -93,7 +96,7 @@ private:
     QPointer<ContactEntryList> currentList_;
     quint64 currentSerial_ = 0;
     QString currentDefault_;
-    QString chooserName_;
+    ContactRef chooserContact_;
 };
 
 } // namespace telvoro

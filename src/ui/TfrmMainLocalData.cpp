@@ -37,11 +37,12 @@ void TfrmMain::wireLocalData() {
 
     ContactsViewHooks contactHooks;
     contactHooks.putNumber = [this](const QString& number) { putNumberFromList(number); };
-    contactHooks.addAnotherNumber = [this](const QString& name) {
-        contactPanel_->OpenForAnotherNumber(name);
+    contactHooks.addAnotherNumber = [this](const ContactRef& contact) {
+        contactPanel_->OpenForAnotherNumber(contact);
     };
-    contactHooks.editNumber = [this](const QString& name, const QString& number, NumberType type) {
-        contactPanel_->OpenForNumberEdit(name, number, type);
+    contactHooks.editNumber = [this](const ContactRef& contact, const QString& number,
+                                     NumberType type) {
+        contactPanel_->OpenForNumberEdit(contact, number, type);
     };
     contactHooks.pageActive = [this] { return v_.OPgr->currentIndex() == MainView::ContactsPage; };
     contactHooks.contactRemoved = [this] { history_->RefreshCallerNames(); };

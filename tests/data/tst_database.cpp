@@ -7,7 +7,9 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <grp.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace telvoro;
@@ -67,11 +69,12 @@ private slots:
         QVERIFY(data.db.IsOpen());
         QVERIFY(data.CaHist.IsOpen());
         QVERIFY(data.PBK.IsOpen());
-        QCOMPARE(columnsOf(data.db.handle(), "CallHistory"),
-                 (QStringList{"RemoteNumber TEXT", "CallTime TEXT", "CallDate TEXT",
-                              "CallDuration TEXT", "CallType TEXT", "Ran INTEGER"}));
+        QCOMPARE(
+            columnsOf(data.db.handle(), "CallHistory"),
+            (QStringList{"RowKey INTEGER", "RemoteNumber TEXT", "CallTime TEXT", "CallDate TEXT",
+                         "CallDuration TEXT", "CallType TEXT", "Ran INTEGER"}));
         QCOMPARE(columnsOf(data.db.handle(), "PhoneBook"),
-                 (QStringList{"CName TEXT", "HomePhone TEXT", "MobilePhone TEXT",
+                 (QStringList{"RowKey INTEGER", "CName TEXT", "HomePhone TEXT", "MobilePhone TEXT",
                               "OfficePhone TEXT", "Other TEXT", "DefaultNum TEXT", "Ran INTEGER"}));
         QCOMPARE(QFile(path()).permissions() &
                      (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
@@ -82,6 +85,53 @@ private slots:
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))),
                  QByteArray("wal"));
         sqlite3_finalize(st);
+    }
+
+    // The key is the row number under a name: the sets do not show it, and a new row never
+    // gets the number of one deleted before.
+    void newFilesNeverReuseARowNumber() {
+        LocalData data;
+        data.Open(path());
+        QCOMPARE(data.PBK.Columns(), (QStringList{"CName", "HomePhone", "MobilePhone",
+                                                  "OfficePhone", "Other", "DefaultNum", "Ran"}));
+        for (const char* name : {"Anna", "Bob"}) {
+            data.PBK.Insert();
+            data.PBK.SetField("CName", name);
+            data.PBK.Post();
+        }
+        const qint64 bob = data.PBK.RowId();
+        data.PBK.Delete();
+        data.PBK.Insert();
+        data.PBK.SetField("CName", "Cleo");
+        data.PBK.Post();
+        QVERIFY(data.PBK.RowId() > bob);
+    }
+
+    // A file made before the tables had a key keeps its layout and works as before.
+    void fileWithoutKeyKeepsItsLayout() {
+        makeDatabase(path(),
+                     "CREATE TABLE CallHistory(RemoteNumber TEXT, CallTime TEXT, CallDate TEXT, "
+                     "CallDuration TEXT, CallType TEXT, Ran INTEGER);"
+                     "CREATE TABLE PhoneBook(CName TEXT, HomePhone TEXT, MobilePhone TEXT, "
+                     "OfficePhone TEXT, Other TEXT, DefaultNum TEXT, Ran INTEGER);"
+                     "INSERT INTO PhoneBook(CName, HomePhone, DefaultNum) VALUES('Anna', '1', '1');"
+                     "PRAGMA user_version=1;");
+        {
+            LocalData data;
+            data.Open(path());
+            QCOMPARE(data.PBK.Text("CName"), QString("Anna"));
+            QVERIFY(data.phoneBook.SetDefaultNumber("anna", NumberType::Mobile));
+            QCOMPARE(data.phoneBook.SaveContact("Bob", "2", NumberType::Home),
+                     PhoneBook::SaveResult::Added);
+            QVERIFY(data.phoneBook.DeleteContact("Anna"));
+        }
+        LocalData again;
+        again.Open(path());
+        QCOMPARE(again.PBK.RecordCount(), 1);
+        QCOMPARE(again.PBK.Text("CName"), QString("Bob"));
+        QCOMPARE(columnsOf(again.db.handle(), "PhoneBook"),
+                 (QStringList{"CName TEXT", "HomePhone TEXT", "MobilePhone TEXT",
+                              "OfficePhone TEXT", "Other TEXT", "DefaultNum TEXT", "Ran INTEGER"}));
     }
 
     void existingFileKeepsItsRows() {
@@ -127,6 +177,14 @@ private slots:
     void unusableFileIsReportedAndLeftUnchanged() {
         QFETCH(QString, kind);
         sqlite3* holder = nullptr;
+        bool inChild = false;
+        // A child that checks on its own ends here, passed or not, never running on.
+        const auto endChild = qScopeGuard([&inChild] {
+            if (inChild) {
+                fflush(nullptr);
+                _exit(QTest::currentTestFailed() ? 1 : 0);
+            }
+        });
         if (kind == "random") {
             QByteArray bytes(8192, Qt::Uninitialized);
             QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(bytes.data()),
@@ -143,10 +201,34 @@ private slots:
             QCOMPARE(sqlite3_open(qPrintable(path()), &holder), SQLITE_OK);
             QCOMPARE(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
         } else if (kind == "readonly") {
-            if (geteuid() == 0)
-                QSKIP("root writes to read-only files");
             makeDatabase(path(), "CREATE TABLE Notes(t TEXT);");
-            QFile::setPermissions(path(), QFile::ReadOwner);
+            QFile::setPermissions(path(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+            if (geteuid() == 0) {
+                // Root writes to any file: the rest of this test runs in a child that gave up
+                // root for good, so the file is one the process cannot write.
+                QVERIFY(QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                               QFile::ExeOwner | QFile::ReadOther |
+                                                               QFile::ExeOther));
+                const QByteArray before = contents(path());
+                fflush(nullptr);
+                const pid_t child = fork();
+                QVERIFY(child >= 0);
+                if (child == 0) {
+                    inChild = true;
+                    const uid_t nobody = 65534;
+                    QVERIFY(setgroups(0, nullptr) == 0 && setgid(nobody) == 0 &&
+                            setuid(nobody) == 0);
+                    QVERIFY(access(qPrintable(path()), W_OK) != 0);
+                } else {
+                    int status = 0;
+                    QCOMPARE(waitpid(child, &status, 0), child);
+                    QVERIFY(WIFEXITED(status));
+                    QCOMPARE(WEXITSTATUS(status), 0);
+                    QCOMPARE(contents(path()), before);
+                    QVERIFY(!QFile::exists(path() + "-wal"));
+                    return;
+                }
+            }
         }
         const QByteArray before = contents(path());
         QVERIFY(!before.isNull());

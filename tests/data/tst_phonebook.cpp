@@ -15,6 +15,18 @@ class TestPhoneBook : public QObject {
     PhoneBook& book() { return data_->phoneBook; }
     RowSet& pbk() { return data_->PBK; }
 
+    QString path() const { return dir_.filePath("apn.mdb"); }
+
+    // A row as a list shows it, written directly: SaveContact would merge equal names.
+    qint64 addRow(const QString& name, const QString& home) {
+        pbk().Insert();
+        pbk().SetField("CName", name);
+        pbk().SetField("HomePhone", home);
+        pbk().SetField("DefaultNum", "1");
+        pbk().Post();
+        return pbk().RowId();
+    }
+
     void reopen() {
         data_ = std::make_unique<LocalData>();
         data_->Open(dir_.filePath("apn.mdb"));
@@ -106,6 +118,92 @@ private slots:
         QVERIFY(pbk().IsNull("HomePhone"));
     }
 
+    // A Delete pressed with the name field emptied removes the number, not the name.
+    void deleteWithAnEmptyNameKeepsTheName() {
+        book().SaveContact("Anna", "111", NumberType::Home);
+        book().SaveContact("Anna", "555", NumberType::Mobile);
+        book().EditContact("Anna", "", "", NumberType::Home);
+        reopen();
+        QCOMPARE(pbk().RecordCount(), 1);
+        QCOMPARE(pbk().Text("CName"), QString("Anna"));
+        QVERIFY(pbk().IsNull("HomePhone"));
+        QCOMPARE(pbk().Text("MobilePhone"), QString("555"));
+        QCOMPARE(pbk().Text("DefaultNum"), QString("0"));
+    }
+
+    // Two contacts of one name: an operation given the second row acts on that row alone.
+    void sameNameContactsActOnTheRowGiven_data() {
+        QTest::addColumn<QString>("op");
+        for (const char* op : {"remove", "default", "edit"})
+            QTest::newRow(op) << QString(op);
+    }
+    void sameNameContactsActOnTheRowGiven() {
+        QFETCH(QString, op);
+        addRow("Anna", "111");
+        const ContactRef second{"Anna", addRow("Anna", "222")};
+        if (op == "remove")
+            QVERIFY(book().DeleteContact(second));
+        else if (op == "default")
+            QVERIFY(book().SetDefaultNumber(second, NumberType::Other));
+        else
+            QCOMPARE(book().EditContact(second, "Anna", "+333", NumberType::Office),
+                     QString("333"));
+        reopen();
+        QCOMPARE(pbk().RecordCount(), op == "remove" ? 1 : 2);
+        QCOMPARE(pbk().Text("HomePhone"), QString("111"));
+        QCOMPARE(pbk().Text("DefaultNum"), QString("1"));
+        QVERIFY(pbk().IsNull("OfficePhone"));
+        pbk().Last();
+        QCOMPARE(pbk().Text("HomePhone"), op == "remove" ? QString("111") : QString("222"));
+        QCOMPARE(pbk().Text("DefaultNum"), op == "default" ? QString("4")
+                                           : op == "edit"  ? QString("3")
+                                                           : QString("1"));
+        QCOMPARE(pbk().Text("OfficePhone"), op == "edit" ? QString("333") : QString());
+    }
+
+    // The row a list entry was read from was removed, or renamed, by another copy of the
+    // program: nothing is written, the set is read again and the caller hears of it.
+    void entryChangedElsewhereIsReported_data() {
+        QTest::addColumn<bool>("removed");
+        QTest::addColumn<QString>("op");
+        for (bool removed : {true, false})
+            for (const char* op : {"remove", "default", "edit"})
+                QTest::addRow("%s, %s", removed ? "removed" : "renamed", op)
+                    << removed << QString(op);
+    }
+    void entryChangedElsewhereIsReported() {
+        QFETCH(bool, removed);
+        QFETCH(QString, op);
+        addRow("Anna", "111");
+        const ContactRef bob{"Bob", addRow("Bob", "222")};
+        {
+            LocalData other;
+            other.Open(path());
+            QVERIFY(other.PBK.LocateName("Bob"));
+            if (removed) {
+                other.PBK.Delete();
+            } else {
+                other.PBK.Edit();
+                other.PBK.SetField("CName", "Robert");
+                other.PBK.Post();
+            }
+        }
+        if (op == "remove")
+            QVERIFY_THROWS_EXCEPTION(RowChanged, book().DeleteContact(bob));
+        else if (op == "default")
+            QVERIFY_THROWS_EXCEPTION(RowChanged, book().SetDefaultNumber(bob, NumberType::Other));
+        else
+            QVERIFY_THROWS_EXCEPTION(RowChanged,
+                                     book().EditContact(bob, "Bob", "5", NumberType::Office));
+        QCOMPARE(pbk().RecordCount(), removed ? 1 : 2);
+        reopen();
+        QCOMPARE(pbk().RecordCount(), removed ? 1 : 2);
+        pbk().Last();
+        QCOMPARE(pbk().Text("CName"), removed ? QString("Anna") : QString("Robert"));
+        QCOMPARE(pbk().Text("DefaultNum"), QString("1"));
+        QVERIFY(pbk().IsNull("OfficePhone"));
+    }
+
     void lookupCallerName_data() {
         QTest::addColumn<QString>("number");
         QTest::addColumn<QString>("title");
@@ -168,16 +266,24 @@ private slots:
         {
             Transaction all(data_->db);
             for (int i = 0; i < 200; ++i)
-                book().SaveContact(QString::number(i % 150), number(),
-                                   NumberType(random.bounded(1, 5)));
+                QVERIFY(book().SaveContact(QString::number(i % 150), number(),
+                                           NumberType(random.bounded(1, 5))) !=
+                        PhoneBook::SaveResult::Failed);
             all.Commit();
         }
+        reopen();
+        QCOMPARE(pbk().RecordCount(), 150);
         const CallerIndex index(pbk());
+        int found = 0;
         for (int i = 0; i < 400; ++i) {
             const QString prefix = QStringList{"", "+", "00", "0"}[random.bounded(4)];
             const QString asked = prefix + number();
-            QCOMPARE(index.Lookup(asked).title(), book().LookupCallerName(asked).title());
+            const CallerMatch match = book().LookupCallerName(asked);
+            QCOMPARE(index.Lookup(asked).title(), match.title());
+            found += match.found();
         }
+        // Both agreeing on "no match" everywhere would prove nothing.
+        QVERIFY(found > 100);
     }
 
     void defaultNumberAndDelete() {
@@ -203,6 +309,7 @@ private slots:
         QTest::newRow("right-to-left") << "مريم العلي";
         QTest::newRow("emoji") << "Zoë 👩‍💻 🇩🇪";
         QTest::newRow("percent and underscore") << "100%_sure";
+        QTest::newRow("NUL inside") << QString("Ann") + QChar(u'\0') + QString("a");
     }
     void namesRoundTripExactly() {
         QFETCH(QString, name);

@@ -8,10 +8,48 @@
 
 using namespace telvoro;
 
+namespace {
+
+// The layout of files made before tables had a key of their own.
+void makeFileWithoutKey(const QString& path) {
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(qPrintable(path), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db,
+                          "CREATE TABLE CallHistory(RemoteNumber TEXT, CallTime TEXT, CallDate "
+                          "TEXT, CallDuration TEXT, CallType TEXT, Ran INTEGER);"
+                          "CREATE TABLE PhoneBook(CName TEXT, HomePhone TEXT, MobilePhone TEXT, "
+                          "OfficePhone TEXT, Other TEXT, DefaultNum TEXT, Ran INTEGER);"
+                          "PRAGMA user_version=1; PRAGMA journal_mode=WAL;",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    sqlite3_close(db);
+}
+
+QStringList names(RowSet& set) {
+    QStringList out;
+    const int current = set.RecNo();
+    for (int i = 0; i < set.RecordCount(); ++i) {
+        set.MoveTo(i);
+        out << set.Text("CName");
+    }
+    set.MoveTo(current);
+    return out;
+}
+
+void addTo(RowSet& pbk, const QString& name, const QString& home) {
+    pbk.Insert();
+    pbk.SetField("CName", name);
+    pbk.SetField("HomePhone", home);
+    pbk.Post();
+}
+
+} // namespace
+
 class TestRowSet : public QObject {
     Q_OBJECT
     QTemporaryDir dir_;
     std::unique_ptr<LocalData> data_;
+    QString path() const { return dir_.filePath("apn.mdb"); }
 
     // "Name|Home|Mobile": an empty part is Null.
     void addContact(const QString& row) {
@@ -213,6 +251,106 @@ private slots:
         QCOMPARE(pbk.Text("CName"), QString("Anna"));
         pbk.Requery();
         QCOMPARE(pbk.Text("CName"), QString("Anna"));
+    }
+
+    // Another copy of the program has the file open too. There Bob is deleted and Cleo added;
+    // in a file without a key Cleo takes Bob's row number. A delete or an edit here of Bob as
+    // read before must not land on Cleo: it is refused as changed elsewhere, and the set shows
+    // what the file holds.
+    void writeOfARowChangedElsewhere_data() {
+        QTest::addColumn<bool>("keyed");
+        QTest::addColumn<QString>("op");
+        for (bool keyed : {true, false})
+            for (const char* op : {"delete", "edit"})
+                QTest::addRow("%s, %s", keyed ? "new file" : "file without a key", op)
+                    << keyed << QString(op);
+    }
+    void writeOfARowChangedElsewhere() {
+        QFETCH(bool, keyed);
+        QFETCH(QString, op);
+        if (!keyed) {
+            data_.reset();
+            cleanup();
+            makeFileWithoutKey(path());
+            data_ = std::make_unique<LocalData>();
+            data_->Open(path());
+        }
+        RowSet& pbk = data_->PBK;
+        addTo(pbk, "Anna", "1");
+        addTo(pbk, "Bob", "2");
+        const qint64 bob = pbk.RowId();
+
+        LocalData other;
+        other.Open(path());
+        QVERIFY(other.PBK.LocateName("Bob"));
+        other.PBK.Delete();
+        addTo(other.PBK, "Cleo", "3");
+        // The storage reuses the number only where no key forbids it.
+        QCOMPARE(other.PBK.RowId() == bob, !keyed);
+
+        QCOMPARE(pbk.Text("CName"), QString("Bob"));
+        if (op == "delete") {
+            QVERIFY_THROWS_EXCEPTION(RowChanged, pbk.Delete());
+        } else {
+            pbk.Edit();
+            pbk.SetField("HomePhone", "99");
+            QVERIFY_THROWS_EXCEPTION(RowChanged, pbk.Post());
+        }
+        QCOMPARE(names(pbk), (QStringList{"Anna", "Cleo"}));
+        other.PBK.Requery();
+        QCOMPARE(names(other.PBK), (QStringList{"Anna", "Cleo"}));
+        QVERIFY(other.PBK.LocateName("Cleo"));
+        QCOMPARE(other.PBK.Text("HomePhone"), QString("3"));
+    }
+
+    // After a commit elsewhere a locate reads the set again first, and a write of a row
+    // nobody else touched goes through and leaves the set as the file is.
+    void locateAndWriteReadAgainAfterAChangeElsewhere() {
+        RowSet& pbk = data_->PBK;
+        addTo(pbk, "Anna", "1");
+        addTo(pbk, "Bob", "2");
+        LocalData other;
+        other.Open(path());
+        QVERIFY(other.PBK.LocateName("Bob"));
+        other.PBK.Delete();
+        addTo(other.PBK, "Dora", "4");
+
+        QVERIFY(!pbk.LocateName("bob"));
+        QVERIFY(pbk.LocateName("dora"));
+        QCOMPARE(pbk.Text("HomePhone"), QString("4"));
+
+        addTo(other.PBK, "Eve", "5");
+        pbk.First();
+        pbk.Edit();
+        pbk.SetField("HomePhone", "11");
+        pbk.Post();
+        QCOMPARE(pbk.Text("CName"), QString("Anna"));
+        QCOMPARE(pbk.Text("HomePhone"), QString("11"));
+        QCOMPARE(names(pbk), (QStringList{"Anna", "Dora", "Eve"}));
+        // Deleting is the same: the row goes, its follower is current, the rest is the file's.
+        addTo(other.PBK, "Finn", "6");
+        QVERIFY(pbk.LocateName("Dora"));
+        other.PBK.Requery();
+        QVERIFY(other.PBK.LocateName("Anna"));
+        other.PBK.Delete();
+        pbk.Delete();
+        QCOMPARE(pbk.Text("CName"), QString("Eve"));
+        QCOMPARE(names(pbk), (QStringList{"Eve", "Finn"}));
+    }
+
+    void textWithNulIsStoredWhole() {
+        const QString name = QString("An") + QChar(u'\0') + QString("na");
+        RowSet& pbk = data_->PBK;
+        addTo(pbk, name, QString("1") + QChar(u'\0') + QString("2"));
+        pbk.Requery();
+        QCOMPARE(pbk.Text("CName"), name);
+        QCOMPARE(pbk.Text("HomePhone").size(), 3);
+        // The row is still recognised by its values.
+        pbk.Edit();
+        pbk.SetField("MobilePhone", "5");
+        pbk.Post();
+        pbk.Delete();
+        QCOMPARE(pbk.RecordCount(), 0);
     }
 };
 

@@ -355,6 +355,101 @@ private slots:
                  (QList<QPair<QString, int>>{{"Dora", 33}, {"Anna", 33 + 73}, {"Cleo", 33 + 146}}));
     }
 
+    // The table as "name home mobile default", row by row.
+    QStringList table() const {
+        QStringList rows;
+        PBK().Requery();
+        for (int i = 0; i < PBK().RecordCount(); ++i) {
+            PBK().MoveTo(i);
+            rows << QStringList{PBK().Text("CName"), PBK().Text("HomePhone"),
+                                PBK().Text("MobilePhone"), PBK().Text("DefaultNum")}
+                        .join(' ');
+        }
+        return rows;
+    }
+    // The default lines of the entries shown, top to bottom.
+    QStringList shownLines() const {
+        QStringList lines;
+        for (int i = 0; i < list()->count(); ++i)
+            if (!list()->entry(i).hidden)
+                lines << list()->entry(i).name + ": " + list()->entry(i).defaultLine;
+        return lines;
+    }
+
+    // Two contacts of one name: Remove, Make default and Edit act on the entry pressed (the
+    // second), and the list then shows what the table holds.
+    void sameNameEntriesActOnTheEntryPressed_data() {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("remove") << "remove" << QStringList{"Anna 111  1"}
+                                << QStringList{"Anna: Home (111)"};
+        QTest::newRow("make default") << "default" << QStringList{"Anna 111  1", "Anna 222 555 2"}
+                                      << QStringList{"Anna: Home (111)", "Anna: Mobile (+555)"};
+        QTest::newRow("edit") << "edit" << QStringList{"Anna 111  1", "Anna 222 556 2"}
+                              << QStringList{"Anna: Home (111)", "Anna: Mobile (556)"};
+    }
+    void sameNameEntriesActOnTheEntryPressed() {
+        QFETCH(QString, op);
+        QFETCH(QStringList, rows);
+        QFETCH(QStringList, lines);
+        load({{"Anna", "111", "", "", "", "1"}, {"Anna", "222", "555", "", "", "1"}});
+        if (op == "remove") {
+            QTest::mousePress(part(1, "imgCover"), Qt::LeftButton, {}, QPoint(30, 30));
+            QTest::mouseClick(part(1, "btnRemoveContact"), Qt::LeftButton);
+        } else {
+            openChooser(1);
+            QCOMPARE(rowTexts(), (QStringList{"Home 222*", "Mobile 555"}));
+            if (op == "default") {
+                QTest::mousePress(rowPart(1, "imgCover_C"), Qt::LeftButton, {}, QPoint(30, 10));
+            } else {
+                QTest::mousePress(rowPart(1, "imgCover_D"), Qt::LeftButton, {}, QPoint(10, 10));
+                w_->contactPanel()->edtCNum()->setText("556");
+                w_->contactPanel()->AdvGlassButton7Click();
+            }
+        }
+        QCOMPARE(shownLines(), lines);
+        QCOMPARE(table(), rows);
+    }
+
+    // Delete in the panel with the name field emptied removes the number, not the name.
+    void deleteWithTheNameFieldEmptiedKeepsTheName() {
+        load({{"Anna", "111", "555", "", "", "1"}});
+        openChooser(0);
+        QTest::mousePress(rowPart(1, "imgCover_D"), Qt::LeftButton, {}, QPoint(10, 10));
+        ContactPanel* panel = w_->contactPanel();
+        panel->edtName()->clear();
+        QTest::mouseClick(v().pnAddContact->findChild<QWidget*>("btnDeleteContact"),
+                          Qt::LeftButton);
+        QVERIFY(v().pnAddContact->isHidden());
+        QCOMPARE(table(), (QStringList{"Anna 111  0"}));
+        QCOMPARE(shownLines(), (QStringList{"Anna: "}));
+    }
+
+    // Another copy of the program removed the contact pressed and added one: the removal is
+    // refused with a message, and the list shows the table as it is.
+    void entryChangedElsewhereIsReportedAndTheListReadAgain() {
+        load({{"Anna", "111", "", "", "", "1"}, {"Bob", "222", "", "", "", "1"}});
+        {
+            LocalData other;
+            other.Open(w_->localData().db.Path());
+            QVERIFY(other.PBK.LocateName("Bob"));
+            other.PBK.Delete();
+            other.PBK.Insert();
+            other.PBK.SetField("CName", "Cleo");
+            other.PBK.SetField("HomePhone", "333");
+            other.PBK.SetField("DefaultNum", "1");
+            other.PBK.Post();
+        }
+        QTest::mousePress(part(1, "imgCover"), Qt::LeftButton, {}, QPoint(30, 30));
+        QTest::mouseClick(part(1, "btnRemoveContact"), Qt::LeftButton);
+        QTRY_COMPARE(failures_.size(), 1);
+        QVERIFY2(failures_[0].contains("elsewhere"), qPrintable(failures_[0]));
+        failures_.clear();
+        QCOMPARE(shownLines(), (QStringList{"Anna: Home (111)", "Cleo: Home (333)"}));
+        QCOMPARE(table(), (QStringList{"Anna 111  1", "Cleo 333  1"}));
+    }
+
     void headerStaysAcrossClearAndRebuild() {
         load({{"Anna", "1", "", "", "", "1"}, {"Bert", "2", "", "", "", "1"}});
         // Saving a number for an existing contact rebuilds the list in table order.

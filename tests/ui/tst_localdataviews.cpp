@@ -440,7 +440,7 @@ private slots:
         QCOMPARE(today[1]->title(), QString("777"));
         QVERIFY(!today[1]->isContact());
 
-        panel()->OpenForNumberEdit("Zoe", "5550001", NumberType::Home);
+        panel()->OpenForNumberEdit({"Zoe", {}}, "5550001", NumberType::Home);
         panel()->AdvGlassButton5Click();
         QCOMPARE(today[2]->title(), QString("5550001"));
         QVERIFY(!today[2]->isContact());
@@ -550,7 +550,7 @@ private slots:
         QVERIFY(v().pnAddContact->isHidden());
 
         // Edit one number: mode, key, type, focus in the number field; "+" dropped.
-        panel()->OpenForNumberEdit("Anna", "+4930123", NumberType::Office);
+        panel()->OpenForNumberEdit({"Anna", {}}, "+4930123", NumberType::Office);
         QCOMPARE(panel()->mode(), ContactPanel::Mode::EDIT_CONTACT);
         QCOMPARE(v().pnAddContact->pos(), QPoint(3, 149));
         QCOMPARE(panel()->editKey(), QString("Anna"));
@@ -561,7 +561,7 @@ private slots:
         QCOMPARE(book.rows().Text("OfficePhone"), QString("4930123"));
 
         // Delete the only number: no numbers left, no default.
-        panel()->OpenForNumberEdit("Anna", "4930123", NumberType::Office);
+        panel()->OpenForNumberEdit({"Anna", {}}, "4930123", NumberType::Office);
         panel()->AdvGlassButton5Click();
         QVERIFY(v().pnAddContact->isHidden());
         QVERIFY(book.FindContactByName("anna"));
@@ -569,7 +569,7 @@ private slots:
         QCOMPARE(book.rows().Text("DefaultNum"), QString("0"));
 
         // "Add another number" keeps the name and focuses the number.
-        panel()->OpenForAnotherNumber("Anna");
+        panel()->OpenForAnotherNumber({"Anna", {}});
         QCOMPARE(panel()->edtName()->text(), QString("Anna"));
         QCOMPARE(w_->focusWidget(), panel()->edtCNum());
 

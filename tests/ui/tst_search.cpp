@@ -196,7 +196,9 @@ private slots:
         signedIn();
         showSuggestions("NoVa");
         QCOMPARE(autofill()->rowCount(), 3);
-        QVERIFY(!v().CallBtn->isEnabled() || v().edtNum->text().size() >= 3);
+        // What was typed is still there, and its four characters enabled Call.
+        QCOMPARE(v().edtNum->text(), QString("NoVa"));
+        QVERIFY(v().CallBtn->isEnabled());
         QWidget* row = autofill()->widgetFor(1);
         auto* cover = row->findChild<QWidget*>("imgCover_B");
         QTest::mouseMove(cover, QPoint(20, 10));
