@@ -79,7 +79,8 @@ QString RowSet::CommandText() const {
 }
 
 void RowSet::Open() {
-    Close();
+    // Read into new storage and swap only on success: a failed re-query (I/O error, a busy
+    // file) leaves the set with its last good snapshot, still open if it was.
     if (!db_.IsOpen())
         throw Failure(QStringLiteral("The local database is not open."));
     // The storage's own row number addresses a row for writes; it is never shown or kept.
@@ -103,6 +104,7 @@ void RowSet::Open() {
     columns_ = columns;
     rows_ = std::move(rows);
     current_ = rows_.isEmpty() ? -1 : 0;
+    mode_ = Mode::Browse;
     open_ = true;
 }
 

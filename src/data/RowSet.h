@@ -24,14 +24,14 @@ public:
     QString CommandText() const;
 
     // Runs the query and positions on the first row. Fails when the database is not open.
+    // The new snapshot replaces the old one only when it was read whole: on failure the set
+    // keeps what it had (open or closed) and throws.
     void Open();
-    // Discards the snapshot. Close followed by Open picks up every change.
+    // Discards the snapshot.
     void Close();
     bool IsOpen() const { return open_; }
-    void Requery() {
-        Close();
-        Open();
-    }
+    // Picks up every change; on failure the last good snapshot stays.
+    void Requery() { Open(); }
 
     int RecordCount() const { return static_cast<int>(rows_.size()); }
     // Current row, 0-based; -1 when the set is empty or closed.
