@@ -1,7 +1,9 @@
 // The contacts and history lists at ten thousand rows each, in the real views (offscreen):
 // the contacts list build, the history load, one search and one autofill run from the timer's
 // tick to the results laid out, the memory after loading, and a bare in-memory scan of the
-// same names beside them. Prints figures; it is not a test. Usage: lists_bench [runs, default 7]
+// same names beside them; then the history load at sign-in that removes 2,000 old rows, beside
+// the same removal one transaction per row. Prints figures; it is not a test.
+// Usage: lists_bench [runs, default 7]
 #include "data/CallerIndex.h"
 #include "data/LocalData.h"
 #include "shell/GlassButton.h"
@@ -153,6 +155,33 @@ void fill(const QString& path, QStringList& names) {
     sqlite3_close(db);
 }
 
+constexpr int StaleRows = 2000;
+
+// Calls 8 to 30 days old, as a week without signing in leaves them.
+void addStaleRows(const QString& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* call = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO CallHistory (RemoteNumber, CallTime, CallDate, CallDuration, "
+                       "CallType, CallDateIso) VALUES ('+33610000000', '9:00 AM', ?, "
+                       "'1 minutes long', 'Missed', ?)",
+                       -1, &call, nullptr);
+    for (int i = 0; i < StaleRows; ++i) {
+        const QDate day = QDate::currentDate().addDays(-8 - i % 23);
+        const QByteArray text = QLocale::system().toString(day, QLocale::ShortFormat).toUtf8();
+        const QByteArray iso = day.toString(Qt::ISODate).toUtf8();
+        sqlite3_bind_text(call, 1, text.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(call, 2, iso.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(call);
+        sqlite3_reset(call);
+    }
+    sqlite3_finalize(call);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
 // Runs the timer's action and the events it leaves, until the results are laid out.
 double timed(const std::function<void()>& action) {
     QElapsedTimer t;
@@ -270,6 +299,35 @@ int main(int argc, char** argv) {
         historyLoads << timed([&] { history->LoadHistory(); });
     }
     printf("history load (HistoryView::LoadHistory): %.2f ms\n", median(historyLoads));
+    fflush(stdout);
+
+    QVector<double> staleLoads;
+    for (int i = 0; i < runs; ++i) {
+        addStaleRows(path);
+        history->ClearHistoryView();
+        staleLoads << timed([&] { history->LoadHistory(); });
+    }
+    printf("history load removing %d old rows (one transaction): %.2f ms\n", StaleRows,
+           median(staleLoads));
+    fflush(stdout);
+    // The same removal one synced transaction per row, for comparison; run once.
+    addStaleRows(path);
+    data.CaHist.Requery();
+    const double perRow = timed([&] {
+        const int iso = data.CaHist.ColumnIndex(QStringLiteral("CallDateIso"));
+        const QDate weekAgo = QDate::currentDate().addDays(-7);
+        int index = 0;
+        while (index < data.CaHist.RecordCount()) {
+            data.CaHist.MoveTo(index);
+            const QDate day =
+                QDate::fromString(data.CaHist.ValueAt(index, iso).toString(), Qt::ISODate);
+            if (day.isValid() && day < weekAgo)
+                data.CaHist.Delete();
+            else
+                ++index;
+        }
+    });
+    printf("the same %d rows removed one transaction per row: %.2f ms\n", StaleRows, perRow);
     printf("RSS: %ld KiB before loading, %ld KiB with both lists loaded\n", rssBefore, rssKiB());
     return 0;
 }

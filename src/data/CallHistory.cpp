@@ -2,11 +2,13 @@
 
 #include "data/Database.h"
 #include "data/RowSet.h"
+#include "shell/Failure.h"
 
 #include <QHash>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <cstdlib>
+#include <optional>
 
 namespace telvoro {
 
@@ -33,16 +35,59 @@ QString Duration(int hours, int minutes, int seconds) {
 }
 
 QString WithoutSeconds(const QString& time) {
-    // The seconds are the last ":dd" that follows hours and minutes, so a zone text after
-    // the time (as in "GMT+01:00") is never taken for them.
-    static const QRegularExpression seconds(QStringLiteral("\\d:\\d\\d(:\\d\\d)(?!\\d)"));
+    // The seconds are the last ":dd" (or ".dd") that follows hours and minutes, so a zone
+    // text after the time (as in "GMT+01:00") is never taken for them; failing that, the
+    // pair after minutes that follow their hour with words between ("14 h 05:33").
+    // Any script's digits: a locale may write the time in its own.
+    static const QRegularExpression afterMinutes(QStringLiteral("\\d[:.]\\d\\d([:.]\\d\\d)(?!\\d)"),
+                                                 QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression afterWords(QStringLiteral("\\d\\D+\\d\\d([:.]\\d\\d)(?!\\d)"),
+                                               QRegularExpression::UseUnicodePropertiesOption);
     qsizetype at = -1;
-    for (auto it = seconds.globalMatch(time); it.hasNext();)
-        at = it.next().capturedStart(1);
+    for (const QRegularExpression* pattern : {&afterMinutes, &afterWords}) {
+        for (auto it = pattern->globalMatch(time); it.hasNext();)
+            at = it.next().capturedStart(1);
+        if (at >= 0)
+            break;
+    }
     if (at < 0)
         return time;
     QString text = time;
     return text.remove(at, 3);
+}
+
+QString TimeFormatWithSeconds(const QLocale& locale) {
+    const QString format = locale.timeFormat(QLocale::ShortFormat);
+    // Fields outside quoted literals: the last hour run and the minute run after it.
+    qsizetype hourEnd = -1, minuteStart = -1, minuteEnd = -1;
+    bool quoted = false;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format[i];
+        if (c == u'\'') {
+            quoted = !quoted;
+            continue;
+        }
+        if (quoted)
+            continue;
+        if (c == u's')
+            return format; // already has seconds
+        if ((c == u'h' || c == u'H') && minuteStart < 0)
+            hourEnd = i + 1;
+        if (c == u'm' && minuteEnd < 0) {
+            minuteStart = i;
+            while (i + 1 < format.size() && format[i + 1] == u'm')
+                ++i;
+            minuteEnd = i + 1;
+        }
+    }
+    if (minuteEnd < 0)
+        return QStringLiteral("HH:mm:ss");
+    const QString between = hourEnd >= 0 && hourEnd <= minuteStart
+                                ? format.mid(hourEnd, minuteStart - hourEnd)
+                                : QString();
+    const QString separator =
+        between == QLatin1String(".") ? QStringLiteral(".") : QStringLiteral(":");
+    return QString(format).insert(minuteEnd, separator + QStringLiteral("ss"));
 }
 
 QDate ParseCallDate(const QString& text, const QLocale& locale, const QDate& today) {
@@ -60,6 +105,11 @@ QDate ParseCallDate(const QString& text, const QLocale& locale, const QDate& tod
     return day;
 }
 
+QDate RowDay(const QString& iso, const QString& text, const QLocale& locale, const QDate& today) {
+    const QDate day = QDate::fromString(iso, Qt::ISODate);
+    return day.isValid() ? day : ParseCallDate(text, locale, today);
+}
+
 } // namespace HistoryText
 
 HistoryRow CallHistory::current() const {
@@ -73,6 +123,8 @@ HistoryRow CallHistory::RecordFinishedCall(const FinishedCall& call) {
     CaHist_.SetField(QStringLiteral("RemoteNumber"), call.RemoteNumber);
     CaHist_.SetField(QStringLiteral("CallTime"), HistoryText::WithoutSeconds(call.CallTime));
     CaHist_.SetField(QStringLiteral("CallDate"), call.CallDate);
+    if (call.Day.isValid())
+        CaHist_.SetField(QStringLiteral("CallDateIso"), call.Day.toString(Qt::ISODate));
     CaHist_.SetField(QStringLiteral("Ran"),
                      QVariant(qlonglong(QRandomGenerator::global()->bounded(9487224))));
     CaHist_.SetField(QStringLiteral("CallDuration"),
@@ -82,20 +134,32 @@ HistoryRow CallHistory::RecordFinishedCall(const FinishedCall& call) {
     return current();
 }
 
-QVector<LoadedHistoryRow> CallHistory::LoadHistory(const QDate& today, const QLocale& locale) {
+QVector<LoadedHistoryRow> CallHistory::LoadHistory(const QDate& today, const QLocale& locale,
+                                                   QString* readFailure) {
     QVector<LoadedHistoryRow> shown;
+    try {
+        CaHist_.Requery();
+    } catch (const Failure& failure) {
+        if (!readFailure || !CaHist_.IsOpen())
+            throw;
+        *readFailure = failure.text();
+    }
     // A week's calls carry only a handful of date texts: each is read once.
     QHash<QString, QDate> days;
-    CaHist_.Requery();
+    const bool hasIso =
+        CaHist_.Columns().contains(QStringLiteral("CallDateIso"), Qt::CaseInsensitive);
+    // Old rows go in one transaction: one sync to disk for all of them.
+    std::optional<Transaction> removal;
     // By position: a deleted row's follower moves into its place and is visited next.
     int index = 0;
     while (index < CaHist_.RecordCount()) {
         CaHist_.MoveTo(index);
         const HistoryRow row = current();
-        auto known = days.constFind(row.CallDate);
+        const QString iso = hasIso ? CaHist_.Text(QStringLiteral("CallDateIso")) : QString();
+        const QString key = iso + u'\n' + row.CallDate;
+        auto known = days.constFind(key);
         if (known == days.cend())
-            known =
-                days.insert(row.CallDate, HistoryText::ParseCallDate(row.CallDate, locale, today));
+            known = days.insert(key, HistoryText::RowDay(iso, row.CallDate, locale, today));
         const QDate day = *known;
         if (!day.isValid()) {
             ++index;
@@ -108,9 +172,23 @@ QVector<LoadedHistoryRow> CallHistory::LoadHistory(const QDate& today, const QLo
             continue;
         }
         try {
+            if (!removal)
+                removal.emplace(db_);
             CaHist_.Delete();
         } catch (const std::exception&) {
             ++index;
+        }
+    }
+    if (removal) {
+        try {
+            removal->Commit();
+        } catch (const std::exception&) {
+            // Rolled back: the old rows are still in the file; let the snapshot say so.
+            removal.reset();
+            try {
+                CaHist_.Requery();
+            } catch (const std::exception&) {
+            }
         }
     }
     return shown;

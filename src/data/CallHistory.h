@@ -19,6 +19,7 @@ struct FinishedCall {
     int Hours = 0;
     int Minutes = 0;
     int Seconds = 0;
+    QDate Day; // the same day as CallDate, kept in a form no region format changes
 };
 
 // One history row as the page shows it.
@@ -48,11 +49,19 @@ QString CallType(int callKind);
 int DurationMinutes(int hours, int minutes, int seconds);
 // "<minutes> minutes long".
 QString Duration(int hours, int minutes, int seconds);
-// The time without its seconds (":ss"), an AM/PM marker kept: "12:00:00 PM" -> "12:00 PM".
+// The time without its seconds (":ss" or ".ss"), an AM/PM marker kept:
+// "12:00:00 PM" -> "12:00 PM", "14.05.33" -> "14.05".
 QString WithoutSeconds(const QString& time);
+// The user's time of day with seconds: `locale`'s short time format with the seconds right
+// after the minutes, joined as hours and minutes are (":" where that is not one ":" or ".").
+// The long format has no seconds in some locales and words or a zone name in others.
+QString TimeFormatWithSeconds(const QLocale& locale);
 // A stored date read back in `locale`'s short format; invalid when unreadable. A two-digit
 // year is taken in the century that puts the date nearest to `today`.
 QDate ParseCallDate(const QString& text, const QLocale& locale, const QDate& today);
+// The day of a row: its hidden ISO form (column CallDateIso) when it has one, else its
+// CallDate text read as ParseCallDate does.
+QDate RowDay(const QString& iso, const QString& text, const QLocale& locale, const QDate& today);
 } // namespace HistoryText
 
 // The call history on the row set `CaHist` (table CallHistory, text order of CallTime).
@@ -68,10 +77,14 @@ public:
     HistoryRow RecordFinishedCall(const FinishedCall& call);
 
     // Re-queries the set and sorts every row into its day group, in set order; rows more
-    // than six days away (either way) are deleted, rows of an unreadable date are left in the
-    // table and not shown. Failures to delete leave that row unshown.
+    // than six days away (either way) are deleted, all in one transaction; rows of an
+    // unreadable date are left in the table and not shown. Failures to delete leave those
+    // rows unshown. When the re-query fails and the set still holds an earlier snapshot, the
+    // load goes on with that one and the failure's text goes to `readFailure` (without it,
+    // and on a set that is not open, the failure is thrown).
     QVector<LoadedHistoryRow> LoadHistory(const QDate& today,
-                                          const QLocale& locale = QLocale::system());
+                                          const QLocale& locale = QLocale::system(),
+                                          QString* readFailure = nullptr);
 
     // Removes every row and re-queries. Throws Failure; the set then stays as it was.
     void Clear();

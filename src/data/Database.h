@@ -8,7 +8,8 @@ namespace telvoro {
 
 // The local database file apn.mdb: the call history and the phone book. Created with both
 // tables when missing; an existing file is only used when it is a database this program can
-// read and write, and is otherwise left exactly as it was.
+// read and write, and is otherwise left exactly as it was. A file that is no database at all
+// is moved aside (apn.mdb.damaged-<date>) and a new one is made in its place.
 class Database {
 public:
     static inline const QString FileName = QStringLiteral("apn.mdb");
@@ -24,9 +25,12 @@ public:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    // Opens (or creates) the file at `path`. Throws Failure with a text for the user when the
-    // file cannot be used; the database then stays closed.
+    // Opens (or creates) the file at `path`. Throws Failure with a text for the user (what is
+    // unavailable and what to do) when the file cannot be used; the database then stays
+    // closed.
     void Open(const QString& path);
+    // Where the last Open put a file that was no database; empty when it did not.
+    QString MovedAside() const { return movedAside_; }
     void Close();
     bool IsOpen() const { return db_ != nullptr; }
     QString Path() const { return path_; }
@@ -40,6 +44,8 @@ public:
     QString LastError() const;
 
 private:
+    void openFile();
+    void moveAside();
     bool prepareExisting();
     void createTables();
     // Runs a journal_mode pragma and returns the mode in lower case.
@@ -48,6 +54,7 @@ private:
 
     sqlite3* db_ = nullptr;
     QString path_;
+    QString movedAside_;
 };
 
 // Begins a write transaction that is rolled back unless committed; each post runs in one.

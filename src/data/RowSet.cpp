@@ -92,7 +92,8 @@ QString RowSet::CommandText() const {
 }
 
 void RowSet::Open() {
-    Close();
+    // Read into new storage and swap only on success: a failed re-query (I/O error, a busy
+    // file) leaves the set with its last good snapshot, still open if it was.
     if (!db_.IsOpen())
         throw Failure(QStringLiteral("The local database is not open."));
     // Taken before the read: a commit in between costs at most one needless re-read.
@@ -126,6 +127,7 @@ void RowSet::Open() {
     rows_ = std::move(rows);
     current_ = rows_.isEmpty() ? -1 : 0;
     version_ = version;
+    mode_ = Mode::Browse;
     open_ = true;
 }
 

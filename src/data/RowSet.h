@@ -38,14 +38,14 @@ public:
     QString CommandText() const;
 
     // Runs the query and positions on the first row. Fails when the database is not open.
+    // The new snapshot replaces the old one only when it was read whole: on failure the set
+    // keeps what it had (open or closed) and throws.
     void Open();
-    // Discards the snapshot. Close followed by Open picks up every change.
+    // Discards the snapshot.
     void Close();
     bool IsOpen() const { return open_; }
-    void Requery() {
-        Close();
-        Open();
-    }
+    // Picks up every change; on failure the last good snapshot stays.
+    void Requery() { Open(); }
 
     // Reads the set again, keeping the current row, when another program has written the file
     // since it was read; true when it did.

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QString>
+#include <array>
 
 namespace telvoro {
 
-// One running copy per user: an exclusive flock on a per-user lock file. The kernel drops
-// the lock when the process dies; the file itself is never removed.
+// One running copy per user: exclusive flocks on two per-user lock files, one in the runtime
+// folder and one in the user's data folder, so that copies started with different runtime
+// folders (another login, a changed XDG_RUNTIME_DIR) still find each other. The kernel drops
+// the locks when the process dies; the files themselves are never removed.
 class SingleInstance {
 public:
     SingleInstance() = default;
@@ -13,11 +16,14 @@ public:
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
+    // In $XDG_RUNTIME_DIR, else the temporary folder.
     static QString LockFile();
-    // Takes the lock, polling for up to `waitMs` while another process holds it.
+    // In the user's data folder, beside the program's data files.
+    static QString DataLockFile();
+    // Takes both locks, polling for up to `waitMs` while another process holds one.
     bool Acquire(int waitMs = 0);
     void Release();
-    bool Held() const { return fd_ >= 0; }
+    bool Held() const { return fds_[1] >= 0; }
 
     // Set for the process that RestartProgram starts, which may have to wait for its parent
     // to let go of the lock.
@@ -25,7 +31,8 @@ public:
     static constexpr int RestartWaitMs = 5000;
 
 private:
-    int fd_ = -1;
+    // Data folder first, then the runtime folder: every copy takes them in this order.
+    std::array<int, 2> fds_{-1, -1};
 };
 
 } // namespace telvoro

@@ -1,5 +1,6 @@
 #include "telephony/CallControl.h"
 
+#include "data/CallHistory.h"
 #include "shell/ErrorBox.h"
 #include "shell/Failure.h"
 #include "shell/GlassButton.h"
@@ -7,12 +8,10 @@
 #include "telephony/CallerText.h"
 #include "telephony/SipPhone.h"
 
-#include <QDate>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QRegularExpression>
-#include <QTime>
 #include <QTimer>
 #include <utility>
 
@@ -22,12 +21,12 @@ namespace {
 const QString CallAnswered = QStringLiteral("Call answered");
 
 void notePendingCallTime(PendingCall& call) {
+    // One clock reading for time and date: a call at midnight keeps its day.
+    const QDateTime now = QDateTime::currentDateTime();
     const QLocale locale = QLocale::system();
-    // The long format with its seconds, without the zone name Qt adds to it.
-    QString format = locale.timeFormat(QLocale::LongFormat);
-    format.remove(QRegularExpression(QStringLiteral("\\s*\\bt+\\b")));
-    call.CallTime = locale.toString(QTime::currentTime(), format);
-    call.CallDate = locale.toString(QDate::currentDate(), QLocale::ShortFormat);
+    call.CallTime = locale.toString(now.time(), HistoryText::TimeFormatWithSeconds(locale));
+    call.CallDate = locale.toString(now.date(), QLocale::ShortFormat);
+    call.CallDay = now.date();
 }
 
 } // namespace

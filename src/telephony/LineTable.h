@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QString>
 #include <array>
 
@@ -9,8 +10,9 @@ namespace telvoro {
 struct PendingCall {
     enum Kind { None = 0, Missed = 1, Incoming = 2, Outgoing = 3 };
 
-    QString CallTime;     // system long time format
+    QString CallTime;     // the user's time format, with seconds
     QString CallDate;     // system short date format
+    QDate CallDay;        // the same day, whatever the region format
     QString RemoteNumber; // the number or caller the history shows
     int CallKind = None;
     QString CallDuration; // filled when the call goes to the history

@@ -15,6 +15,7 @@
 #include <QScrollArea>
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 namespace telvoro {
 
@@ -68,7 +69,16 @@ bool ContactsView::eventFilter(QObject* watched, QEvent* event) {
 // ---- Building the list ----
 
 void ContactsView::LoadContacts() {
-    PBK_.Requery();
+    // A failed re-read leaves the rows read before: the list is built from them, then the
+    // failure is passed on.
+    std::optional<Failure> readFailure;
+    try {
+        PBK_.Requery();
+    } catch (const Failure& failure) {
+        if (!PBK_.IsOpen())
+            throw;
+        readFailure = failure;
+    }
     const int rows = PBK_.RecordCount();
     // One lookup of the type names for the whole list.
     const ContactEntryData::TypeNames names = ContactEntryData::TranslatedTypeNames();
@@ -82,11 +92,13 @@ void ContactsView::LoadContacts() {
         PBK_.First();
     if (contacts_->count() == 0) {
         contacts_->SetEntries(std::move(entries));
-        return;
+    } else {
+        // Entries already there stay below the new ones.
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+            contacts_->AddEntry(std::move(*it));
     }
-    // Entries already there stay below the new ones.
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-        contacts_->AddEntry(std::move(*it));
+    if (readFailure)
+        throw *readFailure;
 }
 
 void ContactsView::AddContactEntry(QScrollArea* list, const QString& name) {

@@ -48,7 +48,9 @@ public:
     // The contact the chooser was last opened for.
     QString chooserName() const { return chooserContact_.name; }
 
-    // Builds every entry of sbContacts from the phone book, the first row at the top.
+    // Builds every entry of sbContacts from the phone book, the first row at the top. When the
+    // phone book cannot be read again, builds them from the rows read before and then throws
+    // Failure.
     void LoadContacts();
     // An entry for the contact on the current row of PBK, at the top of `list`.
     void AddContactEntry(QScrollArea* list, const QString& name);

@@ -1,6 +1,7 @@
 #include "ui/HistoryView.h"
 
 #include "data/RowSet.h"
+#include "shell/Failure.h"
 #include "shell/GlassButton.h"
 #include "shell/ViewWidgets.h"
 
@@ -347,7 +348,9 @@ QString HistoryView::RecordFinishedCall(const FinishedCall& call) {
 }
 
 void HistoryView::LoadHistory() {
-    const QVector<LoadedHistoryRow> rows = history_.LoadHistory(QDate::currentDate());
+    QString readFailure;
+    const QVector<LoadedHistoryRow> rows =
+        history_.LoadHistory(QDate::currentDate(), QLocale::system(), &readFailure);
     const auto lookup =
         hooks_.callerLookupForLoad ? hooks_.callerLookupForLoad() : hooks_.lookupCallerName;
     for (const LoadedHistoryRow& r : rows) {
@@ -359,6 +362,8 @@ void HistoryView::LoadHistory() {
     }
     // One placing pass for the whole load.
     relayout();
+    if (!readFailure.isEmpty())
+        throw Failure(readFailure);
 }
 
 void HistoryView::AddHistoryEntry(int group, const QString& number, const QString& duration,

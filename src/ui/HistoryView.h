@@ -58,7 +58,8 @@ public:
     // Writes the finished call and adds its entry at the top of Today. Returns the duration
     // text stored; throws Failure when the row cannot be written (no entry is added then).
     QString RecordFinishedCall(const FinishedCall& call);
-    // Fills the groups from the table (rows far off are removed there).
+    // Fills the groups from the table (rows far off are removed there). When the table cannot
+    // be read again, fills them from the rows read before and then throws Failure.
     void LoadHistory();
     // Adds one entry at the top of group `group` (0 = pnD1).
     void AddHistoryEntry(int group, const QString& number, const QString& duration,

@@ -151,13 +151,14 @@ void TfrmMain::wireView() {
     };
     callHooks.recordFinishedCall = [this](TLineInfo& line) {
         const PendingCall& call = line.PendingCall;
-        // A row that cannot be written is not reported: the call's end goes on.
+        // A row that cannot be written is said in the status line; the call's end goes on.
         try {
             line.PendingCall.CallDuration = history_->RecordFinishedCall(
                 {call.RemoteNumber, call.CallTime, call.CallDate, call.CallKind, line.Hours,
-                 line.Minutes, line.Seconds});
+                 line.Minutes, line.Seconds, call.CallDay});
         } catch (const Failure& f) {
             qWarning("Call history not written: %s", qPrintable(f.text()));
+            ShowStatus(QStringLiteral("The call could not be saved in the history: ") + f.text());
         }
     };
     calls_ = new CallControl(*services_.phone,
@@ -292,7 +293,20 @@ void TfrmMain::runCreationSequence() {
 }
 
 void TfrmMain::openLocalDatabase() {
-    data_->Open(Paths::DataFile(Database::FileName));
+    // A refused file costs only the phone book and the history: the engine configuration,
+    // the remembered sign-in and the automatic sign-in still follow.
+    try {
+        data_->Open(Paths::DataFile(Database::FileName));
+    } catch (const Failure& failure) {
+        ShowFailure(failure.text());
+        return;
+    }
+    const QString kept = data_->db.MovedAside();
+    if (!kept.isEmpty())
+        ShowFailure(QStringLiteral("The local database \"%1\" was not a database file. It was "
+                                   "kept as \"%2\" and a new, empty phone book and history "
+                                   "were started.")
+                        .arg(data_->db.Path(), kept));
 }
 
 void TfrmMain::runFirstRun() {

@@ -2,6 +2,8 @@
 // panel, the contacts import and export of the user menu and the lists' wheel rule.
 #include "data/CallerIndex.h"
 #include "data/LocalData.h"
+#include "shell/ErrorBox.h"
+#include "shell/Failure.h"
 #include "shell/GlassButton.h"
 #include "shell/ViewWidgets.h"
 #include "telephony/CallControl.h"
@@ -14,6 +16,7 @@
 #include "ui/TfrmMain.h"
 
 #include <QLineEdit>
+#include <functional>
 
 namespace telvoro {
 
@@ -94,10 +97,25 @@ void TfrmMain::putNumberFromList(const QString& number) {
 }
 
 void TfrmMain::loadLocalLists() {
+    // A list that cannot be read again shows what was read before; the sign-in goes on and
+    // the user is told once.
+    QStringList failures;
+    auto load = [&failures](const std::function<void()>& loader) {
+        try {
+            loader();
+        } catch (const Failure& failure) {
+            if (!failures.contains(failure.text()))
+                failures << failure.text();
+        }
+    };
     if (data_->CaHist.IsOpen() && data_->CaHist.RecordCount() > 0)
-        history_->LoadHistory();
+        load([this] { history_->LoadHistory(); });
     if (data_->PBK.IsOpen() && data_->PBK.RecordCount() > 0)
-        contacts_->LoadContacts();
+        load([this] { contacts_->LoadContacts(); });
+    if (!failures.isEmpty())
+        ShowFailure(QStringLiteral("The local database could not be read again; the phone book "
+                                   "and the call history show what was read at start. ") +
+                    failures.join(u' '));
 }
 
 } // namespace telvoro

@@ -1,5 +1,5 @@
-// apn.mdb: created with both tables when missing; a file that cannot be used is reported
-// and left exactly as it was.
+// apn.mdb: created with both tables when missing; a database that cannot be used is reported
+// and left exactly as it was; a file that is no database is moved aside for a new one.
 #include "data/LocalData.h"
 #include "shell/Failure.h"
 
@@ -72,7 +72,7 @@ private slots:
         QCOMPARE(
             columnsOf(data.db.handle(), "CallHistory"),
             (QStringList{"RowKey INTEGER", "RemoteNumber TEXT", "CallTime TEXT", "CallDate TEXT",
-                         "CallDuration TEXT", "CallType TEXT", "Ran INTEGER"}));
+                         "CallDuration TEXT", "CallType TEXT", "Ran INTEGER", "CallDateIso TEXT"}));
         QCOMPARE(columnsOf(data.db.handle(), "PhoneBook"),
                  (QStringList{"RowKey INTEGER", "CName TEXT", "HomePhone TEXT", "MobilePhone TEXT",
                               "OfficePhone TEXT", "Other TEXT", "DefaultNum TEXT", "Ran INTEGER"}));
@@ -164,18 +164,72 @@ private slots:
         QVERIFY(QFileInfo(path() + "-wal").size() > 0);
     }
 
+    // A file of an earlier copy gets the hidden day column; its rows and everything an
+    // earlier copy reads stay as they were.
+    void earlierFileGetsTheDayColumn() {
+        makeDatabase(path(), "CREATE TABLE CallHistory(RemoteNumber TEXT, CallTime TEXT, "
+                             "CallDate TEXT, CallDuration TEXT, CallType TEXT, Ran INTEGER);"
+                             "CREATE TABLE PhoneBook(CName TEXT, HomePhone TEXT, MobilePhone "
+                             "TEXT, OfficePhone TEXT, Other TEXT, DefaultNum TEXT, Ran INTEGER);"
+                             "INSERT INTO CallHistory VALUES('1002','10:00','3/5/25',"
+                             "'0 minutes long','Missed',7);"
+                             "PRAGMA user_version=1;");
+        LocalData data;
+        data.Open(path());
+        QVERIFY(columnsOf(data.db.handle(), "CallHistory").contains("CallDateIso TEXT"));
+        QCOMPARE(data.CaHist.RecordCount(), 1);
+        QCOMPARE(data.CaHist.Text("CallDate"), QString("3/5/25"));
+        QVERIFY(data.CaHist.IsNull("CallDateIso"));
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(data.db.handle(), "PRAGMA user_version", -1, &st, nullptr);
+        QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+        QCOMPARE(sqlite3_column_int(st, 0), 1);
+        sqlite3_finalize(st);
+    }
+
+    // Nothing is deleted: the file keeps its bytes under a dated name beside the new one.
+    void nonDatabaseIsMovedAside_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QByteArray random(8192, Qt::Uninitialized);
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(random.data()), random.size() / 4);
+        QTest::newRow("random bytes") << random;
+        QTest::newRow("text file") << QByteArray("Name;Number\nAnna;0171\n");
+    }
+    void nonDatabaseIsMovedAside() {
+        QFETCH(QByteArray, bytes);
+        writeFile(path(), bytes);
+        const QString aside = path() + ".damaged-" + QDate::currentDate().toString(Qt::ISODate);
+        // A name taken already is not replaced.
+        writeFile(aside, "earlier");
+        LocalData data;
+        data.Open(path());
+        QVERIFY(data.CaHist.IsOpen() && data.PBK.IsOpen());
+        QCOMPARE(data.CaHist.RecordCount(), 0);
+        QCOMPARE(data.db.MovedAside(), aside + "-2");
+        QCOMPARE(contents(aside + "-2"), bytes);
+        QCOMPARE(contents(aside), QByteArray("earlier"));
+        QFile::remove(aside);
+        QFile::remove(aside + "-2");
+    }
+
     void unusableFileIsReportedAndLeftUnchanged_data() {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("random bytes") << "random";
-        QTest::newRow("text file") << "text";
-        QTest::newRow("newer layout") << "newer";
-        QTest::newRow("table without our columns") << "foreign";
-        QTest::newRow("locked by another program") << "locked";
-        QTest::newRow("read-only") << "readonly";
+        QTest::addColumn<QString>("advice");
+        QTest::newRow("newer layout") << "newer"
+                                      << "Use the newer version";
+        QTest::newRow("table without our columns") << "foreign"
+                                                   << "Restore a copy";
+        QTest::newRow("damaged") << "damaged"
+                                 << "Restore a copy";
+        QTest::newRow("locked by another program") << "locked"
+                                                   << "Close the other program";
+        QTest::newRow("read-only") << "readonly"
+                                   << "Make the file writable";
     }
 
     void unusableFileIsReportedAndLeftUnchanged() {
         QFETCH(QString, kind);
+        QFETCH(QString, advice);
         sqlite3* holder = nullptr;
         bool inChild = false;
         // A child that checks on its own ends here, passed or not, never running on.
@@ -185,13 +239,14 @@ private slots:
                 _exit(QTest::currentTestFailed() ? 1 : 0);
             }
         });
-        if (kind == "random") {
-            QByteArray bytes(8192, Qt::Uninitialized);
-            QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(bytes.data()),
-                                          bytes.size() / 4);
+        if (kind == "damaged") {
+            // A real database header over pages that are not.
+            makeDatabase(path(), "PRAGMA journal_mode=DELETE; CREATE TABLE Notes(t TEXT);");
+            QByteArray bytes = contents(path());
+            QVERIFY(bytes.size() >= 4096);
+            for (qsizetype i = 100; i < bytes.size(); ++i)
+                bytes[i] = char(0xA5);
             writeFile(path(), bytes);
-        } else if (kind == "text") {
-            writeFile(path(), "Name;Number\nAnna;0171\n");
         } else if (kind == "newer") {
             makeDatabase(path(), "CREATE TABLE PhoneBook(CName TEXT); PRAGMA user_version=7;");
         } else if (kind == "foreign") {
@@ -241,6 +296,9 @@ private slots:
             text = f.text();
         }
         QVERIFY2(text.contains(path()), qPrintable(text));
+        QVERIFY2(text.contains("phone book and the call history are not available"),
+                 qPrintable(text));
+        QVERIFY2(text.contains(advice), qPrintable(text));
         QVERIFY(!data.db.IsOpen());
         QVERIFY(!data.CaHist.IsOpen());
         QVERIFY(!data.PBK.IsOpen());

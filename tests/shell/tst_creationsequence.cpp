@@ -1,4 +1,5 @@
 // The main window's creation sequence against a scripted engine and a private store.
+#include "data/LocalData.h"
 #include "shell/ConfirmExitDialog.h"
 #include "shell/DataProtection.h"
 #include "shell/ErrorBox.h"
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 #include <memory>
 #include <sys/stat.h>
@@ -261,6 +263,52 @@ private slots:
                      QString("We're sorry, We have a problem with connect to our server."));
         // The value itself is left as it was.
         QCOMPARE(store_->ValueExists(SettingsStore::SettingsKey, "error"), error >= 0);
+    }
+
+    // A database the program cannot use costs the lists only: the engine configuration, the
+    // remembered and the automatic sign-in still run. A file that is no database is kept
+    // aside and a new one is used.
+    void unusableDatabaseSkipsOnlyTheLists_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("open");
+        QTest::newRow("newer layout") << "newer"
+                                      << "Use the newer version of the program" << false;
+        QTest::newRow("not a database") << "text"
+                                        << "was not a database file" << true;
+    }
+    void unusableDatabaseSkipsOnlyTheLists() {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        QFETCH(bool, open);
+        const QString file = Paths::DataFile("apn.mdb");
+        if (kind == "newer") {
+            Database db;
+            db.Open(file);
+            db.Execute("PRAGMA user_version=7");
+        } else {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("Name;Number\nAnna;0171\n");
+        }
+        const QString key = SettingsStore::SettingsKey;
+        store_->WriteBool(key, "RememberMe", true);
+        store_->WriteBool(key, "SignMeAutomatically", true);
+        store_->WriteText(key, "Usrname", "alice");
+
+        auto w = createWindow();
+        QCOMPARE(failures_.size(), 1);
+        QVERIFY2(failures_[0].contains(message), qPrintable(failures_[0]));
+        QCOMPARE(w->localData().CaHist.IsOpen(), open);
+        QCOMPARE(w->localData().PBK.IsOpen(), open);
+        QCOMPARE(phone_->config.ClientIdText, QString("Vexim-1.0.4"));
+        QCOMPARE(w->findChild<QLineEdit*>("edtUsername")->text(), QString("alice"));
+        QVERIFY(w->findChild<QTimer*>("timerWt")->isActive());
+
+        w.reset();
+        const QDir dir(Paths::DataDir());
+        for (const QString& name : dir.entryList({"apn.mdb*"}, QDir::Files))
+            QFile::remove(dir.filePath(name));
     }
 
     void failingStepIsReportedAndLaterStepsSkipped() {

@@ -14,10 +14,12 @@ class TestSingleInstance : public QObject {
     test::IsolatedUserDirs dirs_;
     const QString program_ = QStringLiteral(TELVORO_BINARY_DIR "/app/telvoro");
 
-    std::unique_ptr<QProcess> start(bool restarted = false) {
+    std::unique_ptr<QProcess> start(bool restarted = false, const QString& runtimeDir = {}) {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        if (!runtimeDir.isEmpty())
+            env.insert("XDG_RUNTIME_DIR", runtimeDir);
         if (restarted)
             env.insert(SingleInstance::RestartMarker, "1");
         p->setProcessEnvironment(env);
@@ -63,6 +65,28 @@ private slots:
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
         QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(first->state(), QProcess::Running);
+        stop(*first);
+    }
+
+    // Another runtime folder (a second login of the same user, a changed XDG_RUNTIME_DIR) or
+    // none at all: the lock in the user's data folder still finds the running copy.
+    void secondCopyWithAnotherRuntimeFolderEnds_data() {
+        QTest::addColumn<QString>("runtime");
+        QTest::newRow("another folder") << "other";
+        QTest::newRow("none (temporary folder)") << "missing";
+    }
+    void secondCopyWithAnotherRuntimeFolderEnds() {
+        QFETCH(QString, runtime);
+        const QString other = dirs_.root() + "/runtime-" + runtime;
+        if (runtime == "other")
+            QVERIFY(QDir().mkpath(other));
+        auto first = start();
+        QVERIFY(waitUntil(lockHeld));
+        auto second = start(false, other);
+        QVERIFY(second->waitForFinished(5000));
+        QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second->exitCode(), 0);
         QCOMPARE(first->state(), QProcess::Running);
         stop(*first);
     }

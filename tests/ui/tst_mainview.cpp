@@ -1,4 +1,5 @@
 // The main window's view contract and the number field's rules, offscreen.
+#include "data/LocalData.h"
 #include "shell/ErrorBox.h"
 #include "shell/GlassButton.h"
 #include "shell/Paths.h"
@@ -243,6 +244,23 @@ private slots:
         v().Panel1->setFocus();
         emit phone()->OnClearedCall("Call ended", 0, 1);
         QVERIFY(v().CallBtn->isEnabled());
+    }
+
+    // A call whose history row cannot be written is said in the status line; the call's end
+    // still completes.
+    void unwrittenCallRowIsSaidInTheStatusLine() {
+        signedIn();
+        focusNumber();
+        QTest::keyClicks(v().edtNum, "5551234");
+        QTRY_VERIFY(v().CallBtn->isEnabled());
+        v().CallBtn->click();
+        LocalData& data = w()->localData();
+        data.db.Execute("ALTER TABLE CallHistory RENAME TO Away");
+        emit phone()->OnClearedCall("Call ended", 0, 1);
+        QVERIFY2(v().stbPanel->text().startsWith("The call could not be saved in the history: "),
+                 qPrintable(v().stbPanel->text()));
+        QVERIFY(v().CallBtn->isEnabled());
+        data.db.Execute("ALTER TABLE Away RENAME TO CallHistory");
     }
 
     void textSetWithoutFocusRunsNoRules() {

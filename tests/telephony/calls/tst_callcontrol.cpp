@@ -1,5 +1,6 @@
 // The six-line table, the call actions and the engine's call events, on real widgets driven by
 // a scripted engine.
+#include "data/CallHistory.h"
 #include "shell/ErrorBox.h"
 #include "shell/GlassButton.h"
 #include "support/ScriptedPhone.h"
@@ -190,8 +191,13 @@ private slots:
         QVERIFY(l.Active);
         QCOMPARE(l.PendingCall.CallKind, 3);
         QCOMPARE(l.PendingCall.RemoteNumber, QStringLiteral("1002"));
-        QVERIFY(!l.PendingCall.CallTime.isEmpty());
-        QVERIFY(!l.PendingCall.CallDate.isEmpty());
+        // Time and both forms of the day come from one reading; the time has its seconds.
+        const QLocale locale = QLocale::system();
+        QVERIFY(l.PendingCall.CallDay.isValid());
+        QCOMPARE(l.PendingCall.CallDate,
+                 locale.toString(l.PendingCall.CallDay, QLocale::ShortFormat));
+        QVERIFY(locale.toTime(l.PendingCall.CallTime, HistoryText::TimeFormatWithSeconds(locale))
+                    .isValid());
         QCOMPARE(f->autofillHides, 1);
         QCOMPARE(f->w.lblCName->text(), QStringLiteral("Bob (Mobile)"));
         QCOMPARE(f->w.lblStatus->text(), QStringLiteral("Calling..."));
