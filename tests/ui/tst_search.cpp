@@ -156,8 +156,8 @@ class TestSearch : public QObject {
     // The keys typed into the number field as the keyboard sends them (digits pass the
     // tone queue), the field focused by a click first.
     void typeNumberKeys(const QString& keys) {
-        QVERIFY(xdotool(pointerTo(v().edtNum->mapToGlobal(QPoint(5, 5))) << "click"
-                                                                         << "1"));
+        QVERIFY(
+            xdotool(pointerTo(v().edtNum->mapToGlobal(QPoint(5, 5))) + QStringList{"click", "1"}));
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(v().edtNum));
         QVERIFY(xdotool({"type", "--delay", "30", keys}));
     }
@@ -320,12 +320,9 @@ private slots:
 
         MoveWatcher moves;
         const QPoint away = v().lblName->mapToGlobal(QPoint(2, 2));
-        QVERIFY(xdotool(pointerTo(at) << "click"
-                                      << "--repeat"
-                                      << "2"
-                                      << "--delay"
-                                      << "80"
-                                      << "1" << pointerTo(away)));
+        QVERIFY(xdotool(pointerTo(at) +
+                        QStringList{"click", "--repeat", "2", "--delay", "80", "1"} +
+                        pointerTo(away)));
         QTRY_VERIFY(moves.seenAt(away));
         QVERIFY(!v().pnAutofill->isVisible());
         QCOMPARE(v().edtNum->text(), number);
@@ -334,8 +331,8 @@ private slots:
         QCOMPARE(phone_->calls, QStringList());
 
         // The next click is the user's own again.
-        QVERIFY(xdotool(pointerTo(target->mapToGlobal(target->rect().center())) << "click"
-                                                                                << "1"));
+        const QPoint middle = target->mapToGlobal(target->rect().center());
+        QVERIFY(xdotool(pointerTo(middle) + QStringList{"click", "1"}));
         if (beneath == "CallBtn")
             QTRY_COMPARE(phone_->calls.filter("DialNumber"),
                          QStringList{"DialNumber(" + number + ")"});
@@ -517,14 +514,9 @@ private slots:
         const QPoint tab = v().OPgr->mapToGlobal(v().OPgr->tabCaptionRect(to).center());
         QSignalSpy typed(v().edtSearch, &QLineEdit::textChanged);
         // Typed, then the tab clicked at once, well within the pause.
-        QVERIFY(xdotool(pointerTo(field) << "click"
-                                         << "1"
-                                         << "type"
-                                         << "--delay"
-                                         << "30"
-                                         << "an"));
-        QVERIFY(xdotool(pointerTo(tab) << "click"
-                                       << "1"));
+        QVERIFY(
+            xdotool(pointerTo(field) + QStringList{"click", "1", "type", "--delay", "30", "an"}));
+        QVERIFY(xdotool(pointerTo(tab) + QStringList{"click", "1"}));
         QTRY_COMPARE(v().OPgr->currentIndex(), to);
         QVERIFY(std::any_of(typed.cbegin(), typed.cend(),
                             [](const QList<QVariant>& args) { return args[0] == "an"; }));
