@@ -4,6 +4,7 @@
 #include "shell/LanguageKind.h"
 #include "shell/ViewWidgets.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QScrollArea>
@@ -32,10 +33,57 @@ void paintRow(QWidget* row, const QColor& colour) {
 
 } // namespace
 
+// A click on a row closes the drop-down at once, so the second click of a double-click
+// would press whatever lay beneath it (Call, a dial key). Armed by that click, this takes
+// the rest of the double-click away from every widget; any other press ends its watch.
+class SecondClickGuard : public QObject {
+public:
+    using QObject::QObject;
+
+    void arm() {
+        if (!armed_)
+            qApp->installEventFilter(this);
+        armed_ = true;
+        swallowing_ = false;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!watched->isWidgetType())
+            return false;
+        switch (event->type()) {
+        case QEvent::MouseButtonDblClick:
+            swallowing_ = true;
+            return true;
+        case QEvent::MouseButtonRelease:
+            if (!swallowing_)
+                return false;
+            disarm();
+            return true;
+        case QEvent::MouseButtonPress:
+            disarm();
+            return false;
+        default:
+            return false;
+        }
+    }
+
+private:
+    void disarm() {
+        qApp->removeEventFilter(this);
+        armed_ = false;
+        swallowing_ = false;
+    }
+
+    bool armed_ = false;
+    bool swallowing_ = false;
+};
+
 AutofillView::AutofillView(QWidget* pnAutofill, QTimer* timerAutofill, const RowSet& PBK,
                            Hooks hooks, QObject* parent)
     : QObject(parent), pnAutofill_(pnAutofill), timerAutofill_(timerAutofill), PBK_(PBK),
-      hooks_(std::move(hooks)), rowFont_(QStringLiteral("Segoe UI")) {
+      hooks_(std::move(hooks)), secondClickGuard_(new SecondClickGuard(this)),
+      rowFont_(QStringLiteral("Segoe UI")) {
     rowFont_.setPointSize(9);
     pnAutofill_B_ = new QScrollArea(pnAutofill_);
     pnAutofill_B_->setObjectName(QStringLiteral("pnAutofill_B"));
@@ -179,8 +227,10 @@ AutofillView::Bound& AutofillView::newBoundRow() {
     cover->installEventFilter(this);
     const int slot = static_cast<int>(pool_.size());
     connect(cover, &ClickArea::clicked, this, [this, slot] {
-        if (pool_[slot].index >= 0)
-            imgCover_BClick(pool_[slot].index);
+        if (pool_[slot].index < 0)
+            return;
+        secondClickGuard_->arm();
+        imgCover_BClick(pool_[slot].index);
     });
     pool_.append({row, label, cover});
     return pool_.last();
@@ -191,8 +241,10 @@ void AutofillView::bindVisibleRows() {
         return;
     const int top = pnAutofill_B_->verticalScrollBar()->value();
     const int first = top / RowHeight;
-    const int last =
-        std::min(rowCount() - 1, (top + pnAutofill_B_->viewport()->height() - 1) / RowHeight);
+    // The rows' panel's own height: while the drop-down is hidden its viewport still has the
+    // height of the previous list (a hidden widget gets its resize only when shown).
+    const int viewHeight = pnAutofill_B_->height() - 2 * pnAutofill_B_->frameWidth();
+    const int last = std::min(rowCount() - 1, (top + viewHeight - 1) / RowHeight);
     const int needed = last - first + 1;
     while (pool_.size() < needed)
         newBoundRow();

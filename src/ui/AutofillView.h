@@ -17,6 +17,7 @@ class QWidget;
 namespace telvoro {
 
 class RowSet;
+class SecondClickGuard;
 
 // The numbers offered under the number field (pnAutofill). The drop-down holds a record per
 // suggestion and widgets only for the rows in sight, so a keystroke that matches tens of
@@ -84,6 +85,7 @@ private:
     QTimer* timerAutofill_;
     const RowSet& PBK_;
     Hooks hooks_;
+    SecondClickGuard* secondClickGuard_;
     QFont rowFont_;
     // In walk order; the rows read bottom to top.
     QVector<Row> rows_;

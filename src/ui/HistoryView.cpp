@@ -403,6 +403,10 @@ void HistoryView::RefreshCallerNames() {
 void HistoryView::select(HistoryEntry* entry) {
     if (hooks_.hideChooser)
         hooks_.hideChooser();
+    // Pressing the selected entry again, or its add button, leaves the button in place:
+    // hidden for a moment under the press, it would pass its focus on and lose the click.
+    if (selected_ == entry)
+        return;
     if (selected_)
         selected_->setSelected(false);
     entry->setSelected(true);

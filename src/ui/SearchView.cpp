@@ -113,6 +113,9 @@ void SearchView::CButtonSrchMouseDown() {
 void SearchView::OPgrChange(int index) {
     if (index == c_.contactsPage)
         return;
+    // The user left for another page: a search still waiting for the pause would pull them
+    // back to the Contacts page.
+    timerSrch_->stop();
     c_.sbSrchResult->hide();
     // A press on a page tab passes the focus to the panel under the pager before the page
     // changes: the field counts as focused when that very press took the focus from it.

@@ -6,15 +6,28 @@
 #include "shell/ViewWidgets.h"
 #include "support/ScriptedPhone.h"
 #include "support/TestEnv.h"
+#include "ui/HistoryView.h"
 #include "ui/TextLookup.h"
 #include "ui/TfrmMain.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QtTest>
 
 using namespace telvoro;
+
+namespace {
+
+// A real click of the X server's pointer at the middle of `w`.
+bool clickWithPointer(QWidget* w) {
+    const QPoint at = w->mapToGlobal(w->rect().center());
+    return QProcess::execute("xdotool", {"mousemove", "--sync", QString::number(at.x()),
+                                         QString::number(at.y()), "click", "1"}) == 0;
+}
+
+} // namespace
 
 class TestRealWindow : public QObject {
     Q_OBJECT
@@ -52,6 +65,7 @@ class TestRealWindow : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY2(QGuiApplication::platformName() == "xcb", "needs a real display");
+        QVERIFY2(!QStandardPaths::findExecutable("xdotool").isEmpty(), "needs xdotool");
         SetFailureSink([this](const QString& t) { failures_.append(t); });
     }
 
@@ -117,6 +131,27 @@ private slots:
 
         QTest::mouseClick(v().CallBtn, Qt::LeftButton);
         QVERIFY(phone_->calls.contains("AcceptIncoming"));
+    }
+
+    // A caller is saved from History with the pointer: a click selects the entry, a click on
+    // its add button opens the contact panel with the number, the name field focused.
+    void historyAddButtonOpensTheContactPanel() {
+        w_->ShowSignedInView("alice");
+        activate(w_.get());
+        w_->historyView()->AddHistoryEntry(0, "5550100", "1 minutes long", "12:00", "Missed");
+        v().OPgr->setCurrentIndex(MainView::HistoryPage);
+        HistoryEntry* entry = w_->historyView()->entry(0, 0);
+        QTRY_VERIFY(entry->isVisible());
+
+        QVERIFY(clickWithPointer(entry));
+        QTRY_VERIFY(entry->isSelected());
+        QTRY_VERIFY(entry->addButton()->isVisible());
+        QVERIFY(clickWithPointer(entry->addButton()));
+        QTRY_VERIFY(v().pnAddContact->isVisible());
+        QCOMPARE(v().pnAddContact->findChild<QLineEdit*>("edtCNum")->text(), QString("5550100"));
+        QCOMPARE(QApplication::focusWidget(), v().pnAddContact->findChild<QWidget*>("edtName"));
+        QVERIFY(entry->isSelected());
+        QCOMPARE(v().edtSearch->text(), QString("Search..."));
     }
 };
 

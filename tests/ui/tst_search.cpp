@@ -9,9 +9,11 @@
 #include "support/ScriptedPhone.h"
 #include "support/TestEnv.h"
 #include "telephony/CallControl.h"
+#include "telephony/ToneQueue.h"
 #include "ui/AutofillView.h"
 #include "ui/ContactEntryList.h"
 #include "ui/ContactsView.h"
+#include "ui/InCallTools.h"
 #include "ui/SearchView.h"
 #include "ui/TextLookup.h"
 #include "ui/TfrmMain.h"
@@ -25,6 +27,36 @@
 #include <QtTest>
 
 using namespace telvoro;
+
+namespace {
+
+bool xdotool(const QStringList& args) {
+    return QProcess::execute("xdotool", args) == 0;
+}
+
+QStringList pointerTo(const QPoint& global) {
+    return {"mousemove", "--sync", QString::number(global.x()), QString::number(global.y())};
+}
+
+// Notes where the pointer's moves reach the program: the X server delivers input in order,
+// so a move seen there means every input sent before it has been handled.
+class MoveWatcher : public QObject {
+public:
+    MoveWatcher() { qApp->installEventFilter(this); }
+    bool seenAt(const QPoint& global) const { return seen_.contains(global); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseMove)
+            seen_.insert(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+        return false;
+    }
+
+private:
+    QSet<QPoint> seen_;
+};
+
+} // namespace
 
 class TestSearch : public QObject {
     Q_OBJECT
@@ -107,6 +139,29 @@ class TestSearch : public QObject {
         return names;
     }
 
+    // The texts of the suggestion rows drawn now, top to bottom, without binding any anew.
+    QStringList drawnRows() const {
+        QList<QWidget*> rows;
+        for (QWidget* row :
+             autofill()->rowsPanel()->widget()->findChildren<QWidget*>("autofillRow"))
+            if (row->isVisible())
+                rows << row;
+        std::sort(rows.begin(), rows.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+        QStringList texts;
+        for (QWidget* row : rows)
+            texts << row->findChild<QLabel*>("lblAutofill")->text();
+        return texts;
+    }
+
+    // The keys typed into the number field as the keyboard sends them (digits pass the
+    // tone queue), the field focused by a click first.
+    void typeNumberKeys(const QString& keys) {
+        QVERIFY(
+            xdotool(pointerTo(v().edtNum->mapToGlobal(QPoint(5, 5))) + QStringList{"click", "1"}));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(v().edtNum));
+        QVERIFY(xdotool({"type", "--delay", "30", keys}));
+    }
+
     QStringList shownRows() {
         QStringList texts;
         for (int i = 0; i < autofill()->rowCount(); ++i)
@@ -126,6 +181,7 @@ class TestSearch : public QObject {
 
 private slots:
     void initTestCase() {
+        QVERIFY2(!QStandardPaths::findExecutable("xdotool").isEmpty(), "needs xdotool");
         SetFailureSink([this](const QString& t) { failures_.append(t); });
     }
 
@@ -215,6 +271,75 @@ private slots:
         QTest::qWait(500);
         QVERIFY(!v().pnAutofill->isVisible());
         QVERIFY(phone_->calls.filter("DialNumber").isEmpty());
+    }
+
+    // A second list longer than the one before it draws every row at once.
+    void longerListDrawsEveryRow() {
+        addSomeContacts();
+        signedIn();
+        typeNumberKeys("0301");
+        QTRY_COMPARE(drawnRows(), QStringList{"Anna Berg (Home: 0301234)"});
+        // Typed over the selected text.
+        QVERIFY(xdotool({"key", "ctrl+a", "type", "--delay", "30", "1234"}));
+        QTRY_COMPARE(autofill()->rowCount(), 3);
+        QTRY_VERIFY(v().pnAutofill->isVisible());
+        QCOMPARE(v().pnAutofill->height(), 8 + 3 * 25);
+        QCOMPARE(drawnRows(), (QStringList{"Jan Novak (Mobile: 991234)", "Jan Novak (Home: 123450)",
+                                           "Anna Berg (Home: 0301234)"}));
+    }
+
+    // A double-click on a suggestion chooses it once; the drop-down closes under the first
+    // click, and the second must not press what lay beneath it.
+    void doubleClickOnASuggestionPressesNothingBeneath_data() {
+        QTest::addColumn<QString>("beneath");
+        QTest::newRow("Call") << "CallBtn";
+        QTest::newRow("dial key") << "Num5Button";
+    }
+    void doubleClickOnASuggestionPressesNothingBeneath() {
+        QFETCH(QString, beneath);
+        for (int i = 0; i < 12; ++i)
+            add(QString("Caller %1").arg(i), {QString("5550%1").arg(i, 2, 10, QChar('0'))});
+        signedIn();
+        showSuggestions("555");
+        QCOMPARE(autofill()->rowCount(), 12);
+        auto* target = w_->findChild<QWidget*>(beneath);
+        QVERIFY(target->isVisible());
+        const QRect targetRect(target->mapToGlobal(QPoint(0, 0)), target->size());
+        // The row that lies over the target, and a point on both.
+        int index = -1;
+        QPoint at;
+        for (int i = 0; i < autofill()->rowCount() && index < 0; ++i) {
+            QWidget* row = autofill()->widgetFor(i);
+            const QRect both = QRect(row->mapToGlobal(QPoint(0, 0)), row->size()) & targetRect;
+            if (both.height() >= 10 && both.width() >= 10) {
+                index = i;
+                at = both.center();
+            }
+        }
+        QVERIFY2(index >= 0, "no suggestion over the target");
+        const QString number = autofill()->row(index).number;
+        phone_->calls.clear();
+
+        MoveWatcher moves;
+        const QPoint away = v().lblName->mapToGlobal(QPoint(2, 2));
+        QVERIFY(xdotool(pointerTo(at) +
+                        QStringList{"click", "--repeat", "2", "--delay", "80", "1"} +
+                        pointerTo(away)));
+        QTRY_VERIFY(moves.seenAt(away));
+        QVERIFY(!v().pnAutofill->isVisible());
+        QCOMPARE(v().edtNum->text(), number);
+        QVERIFY(v().CallBtn->isEnabled());
+        QVERIFY(w_->tools()->toneQueue()->Keys().isEmpty());
+        QCOMPARE(phone_->calls, QStringList());
+
+        // The next click is the user's own again.
+        const QPoint middle = target->mapToGlobal(target->rect().center());
+        QVERIFY(xdotool(pointerTo(middle) + QStringList{"click", "1"}));
+        if (beneath == "CallBtn")
+            QTRY_COMPARE(phone_->calls.filter("DialNumber"),
+                         QStringList{"DialNumber(" + number + ")"});
+        else
+            QTRY_COMPARE(v().edtNum->text(), number + "5");
     }
 
     void hideRules_data() {
@@ -370,6 +495,37 @@ private slots:
         QVERIFY(!v().CButtonSrch->isVisible());
         QCOMPARE(v().edtSearch->text(), QString("Search..."));
         QCOMPARE(v().edtSearch->palette().color(QPalette::Text), QColor(103, 103, 103));
+    }
+
+    // A page chosen while the search waits for the pause stays: the search is dropped.
+    void pageLeftWithinThePauseKeepsIt_data() {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::newRow("Contacts to History")
+            << int(MainView::ContactsPage) << int(MainView::HistoryPage);
+        QTest::newRow("Contacts to CALL") << int(MainView::ContactsPage) << int(MainView::CallPage);
+        QTest::newRow("History to CALL") << int(MainView::HistoryPage) << int(MainView::CallPage);
+    }
+    void pageLeftWithinThePauseKeepsIt() {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        addSomeContacts();
+        signedIn();
+        v().OPgr->setCurrentIndex(from);
+        const QPoint field = v().searchBox->mapToGlobal(QPoint(15, 15));
+        const QPoint tab = v().OPgr->mapToGlobal(v().OPgr->tabCaptionRect(to).center());
+        QSignalSpy typed(v().edtSearch, &QLineEdit::textChanged);
+        // Typed, then the tab clicked at once, well within the pause.
+        QVERIFY(
+            xdotool(pointerTo(field) + QStringList{"click", "1", "type", "--delay", "30", "an"}));
+        QVERIFY(xdotool(pointerTo(tab) + QStringList{"click", "1"}));
+        QTRY_COMPARE(v().OPgr->currentIndex(), to);
+        QVERIFY(std::any_of(typed.cbegin(), typed.cend(),
+                            [](const QList<QVariant>& args) { return args[0] == "an"; }));
+        QTRY_VERIFY(!timer("timerSrch")->isActive());
+        QCOMPARE(v().OPgr->currentIndex(), to);
+        QVERIFY(!v().sbSrchResult->isVisible());
+        QCOMPARE(v().edtSearch->text(), QString("Search..."));
     }
 
     // A result is a contact entry: double-click puts its default number into the field.
