@@ -43,8 +43,8 @@ int main(int argc, char** argv) {
             t.start();
             data.history.RecordFinishedCall(
                 {QStringLiteral("1002"),
-                 QStringLiteral("10:%1:00").arg(i % 60, 2, 10, QLatin1Char('0')), today, 3, 0, 1,
-                 5});
+                 QStringLiteral("10:%1:00").arg(i % 60, 2, 10, QLatin1Char('0')), today, 3, 0, 1, 5,
+                 QDate::currentDate()});
             calls << t.nsecsElapsed() / 1e6;
         }
         printf("contact save (add path, one transaction): median %.2f ms over %d\n", median(posts),

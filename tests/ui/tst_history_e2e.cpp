@@ -178,7 +178,7 @@ private slots:
             data.history.RecordFinishedCall(
                 {"5550100", "9:00:00",
                  QLocale::system().toString(QDate::currentDate().addDays(-1), QLocale::ShortFormat),
-                 3, 0, 3, 0});
+                 3, 0, 3, 0, QDate::currentDate().addDays(-1)});
         }
         QVERIFY2(fx_.openWindow(), qPrintable(fx_.lastError()));
         QVERIFY2(fx_.signIn(), qPrintable(fx_.lastError()));

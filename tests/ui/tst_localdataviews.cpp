@@ -27,6 +27,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QtTest>
+#include <sqlite3.h>
 
 using namespace telvoro;
 
@@ -157,22 +158,27 @@ private slots:
         QVERIFY2(failures_.isEmpty(), qPrintable(failures_.join('\n')));
     }
 
-    void damagedDatabaseIsReportedAndLeftAlone() {
-        QByteArray bytes(4096, Qt::Uninitialized);
-        for (int i = 0; i < bytes.size(); ++i)
-            bytes[i] = char((i * 7919 + 13) % 251);
-        {
-            QFile f(dbPath());
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(bytes);
-        }
+    // A database of a newer layout is refused and left alone: the program runs on without
+    // the lists, and a finished call, a contact save and "Clear History" touch nothing.
+    void refusedDatabaseIsReportedAndLeftAlone() {
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(qPrintable(dbPath()), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db,
+                              "PRAGMA journal_mode=DELETE; CREATE TABLE PhoneBook(CName TEXT); "
+                              "PRAGMA user_version=7;",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        sqlite3_close(db);
+        QFile original(dbPath());
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        const QByteArray bytes = original.readAll();
+        original.close();
+
         createWindow();
         QTRY_COMPARE(failures_.size(), 1);
         QVERIFY2(failures_[0].contains("apn.mdb"), qPrintable(failures_[0]));
         failures_.clear();
         QVERIFY(!w_->localData().CaHist.IsOpen());
-        // The program runs on: a finished call, a contact save and "Clear History" touch
-        // nothing and report nothing.
         finishCall(3, "1002");
         showHistoryPage();
         v().btnClearHistory->click();
@@ -186,6 +192,30 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), bytes);
         QVERIFY(!QFile::exists(dbPath() + "-wal"));
+    }
+
+    // A file that is no database at all is kept aside under a dated name, and the program
+    // starts a new, empty phone book and history in its place.
+    void notADatabaseIsKeptAsideAndReplaced() {
+        QByteArray bytes(4096, Qt::Uninitialized);
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((i * 7919 + 13) % 251);
+        {
+            QFile f(dbPath());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        createWindow();
+        QTRY_COMPARE(failures_.size(), 1);
+        const QString kept = dbPath() + ".damaged-" + QDate::currentDate().toString(Qt::ISODate);
+        QVERIFY2(failures_[0].contains(kept), qPrintable(failures_[0]));
+        failures_.clear();
+        QFile f(kept);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), bytes);
+        QVERIFY(w_->localData().CaHist.IsOpen());
+        finishCall(3, "1002");
+        QCOMPARE(w_->localData().CaHist.RecordCount(), 1);
     }
 
     void startUpStateAndFinishedCallsAtTheTopOfToday() {
