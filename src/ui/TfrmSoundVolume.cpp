@@ -1,6 +1,7 @@
 #include "ui/TfrmSoundVolume.h"
 
 #include "shell/ErrorBox.h"
+#include "shell/NamedTimer.h"
 #include "shell/SettingsStore.h"
 #include "telephony/SipPhone.h"
 #include "ui/LanguagePass.h"
@@ -12,7 +13,6 @@
 #include <QProgressBar>
 #include <QShowEvent>
 #include <QSlider>
-#include <QTimer>
 #include <exception>
 
 namespace telvoro {
@@ -65,9 +65,7 @@ TfrmSoundVolume::TfrmSoundVolume(SipPhone& phone, SettingsStore& store, QWidget*
 
     // Levels are stored shortly after the user stops moving a bar, so an exit that never
     // takes the window's activation keeps them too.
-    storeTimer_ = new QTimer(this);
-    storeTimer_->setSingleShot(true);
-    storeTimer_->setInterval(StoreDelayMs);
+    storeTimer_ = NamedTimer(this, "timerStoreLevels", StoreDelayMs);
     connect(storeTimer_, &QTimer::timeout, this, [this] { RunAction([this] { storeLevels(); }); });
 
     connect(soundVolume_, &QSlider::valueChanged, this, &TfrmSoundVolume::speakerVolumeChanged);
