@@ -247,7 +247,12 @@ void LinphonePhone::applySounds() {
 }
 
 void LinphonePhone::PrepareDevices() {
-    ensureCore();
+    // The engine lists sound devices once; a headset plugged in since then shows up only
+    // when asked again.
+    if (core_)
+        core_->reloadSoundDevices();
+    else
+        ensureCore();
 }
 
 void LinphonePhone::CommitConfig() {

@@ -22,7 +22,7 @@ public:
     // Applies the configuration object to the live engine.
     virtual void CommitConfig() = 0;
     // Brings the engine up far enough that the configuration lists the system's sound
-    // devices (the settings window's lists); nothing registers.
+    // devices as they are now (the settings window's lists); nothing registers.
     virtual void PrepareDevices() {}
     // Registers the committed account (ServerHost, AccountUser, AccountPassword).
     virtual void StartEngine() = 0;
