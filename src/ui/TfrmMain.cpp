@@ -367,6 +367,8 @@ void TfrmMain::restoreRememberedSignIn() {
     // password that cannot be read for now leaves the field on its placeholder, so that
     // signing in does not overwrite the stored one.
     SetFieldTextColour(v_.edtUsername, Qt::black);
+    if (unavailable && !store.ProtectionProblem().isEmpty())
+        ShowFailure(store.ProtectionProblem());
     if (!unavailable) {
         v_.edtPasswd->setText(password);
         SetFieldTextColour(v_.edtPasswd, Qt::black);
