@@ -246,7 +246,7 @@ void SignInSession::OpenWebPanel() {
     const QString user = store_.ReadText(SettingsStore::SettingsKey, QStringLiteral("Usrname"));
     const QString password =
         store_.ReadProtected(SettingsStore::SettingsKey, QStringLiteral("Passwd"));
-    hooks_.openUrl(AccountQuery::WebPanelAddress(hooks_.providerWebBase(), user, password));
+    hooks_.openPrivateUrl(AccountQuery::WebPanelAddress(hooks_.providerWebBase(), user, password));
 }
 
 void SignInSession::OpenSignUp() {

@@ -53,6 +53,8 @@ struct SignInHooks {
     std::function<QString()> providerWebBase;
     // Opens a web address in the user's browser.
     std::function<void(const class QUrl&)> openUrl;
+    // The same for an address that carries a secret: it must not show in the process list.
+    std::function<void(const class QUrl&)> openPrivateUrl;
     // An English interface text in the language in use.
     std::function<QString(const QString&)> translate = [](const QString& text) { return text; };
 };

@@ -11,8 +11,12 @@ namespace telvoro {
 // followed by base64 of nonce and box.
 //
 // The key is looked up once a run. A key that exists but cannot be had for now (keyring
-// locked, erring or silent, key file unreadable or damaged) stays unavailable for the run:
-// no new key is made in its place, so the blobs it protects are not lost.
+// locked, erring or silent, key file unreadable, damaged or not private) stays unavailable
+// for the run: no new key is made in its place, so the blobs it protects are not lost. A key
+// held in the keyring leaves a marker file beside the key file's place, so that a start
+// without the keyring does not make a key file in its stead.
+//
+// The key lives in libsodium's guarded memory (locked, fenced, wiped when freed).
 class DataProtection {
 public:
     // A keyring that prompts or hangs holds the start up no longer than this.
@@ -21,6 +25,9 @@ public:
     // `keyFile` defaults to a file in the data directory; `useSecretService` false keeps the
     // key in the file only.
     explicit DataProtection(QString keyFile = {}, bool useSecretService = true);
+    ~DataProtection();
+    DataProtection(const DataProtection&) = delete;
+    DataProtection& operator=(const DataProtection&) = delete;
 
     // Looks the key up: the key file first, then the Secret Service on the session bus
     // (only when DBUS_SESSION_BUS_ADDRESS is set), waiting at most `timeoutMs` without
@@ -32,6 +39,11 @@ public:
 
     // True when a key exists but cannot be had for now.
     bool KeyUnavailable();
+    // Why the key cannot be had, for the user, where the user can mend it (a key file that
+    // is not private, a keyring out of reach); empty otherwise.
+    QString Problem() const { return problem_; }
+    // The marker that says the key is in the keyring: beside the key file.
+    QString KeyringMarkerFile() const;
 
     // Throws telvoro::Failure when no key can be had.
     QByteArray Protect(const QString& text);
@@ -48,11 +60,15 @@ private:
     enum class State { Unknown, Ready, Missing, Unavailable };
     void readKeyFile();
     void createKey();
+    void keepKey(const QByteArray& key);
+    void markKeyring(bool inKeyring);
 
     QString keyFile_;
     bool useSecretService_;
     State state_ = State::Unknown;
-    QByteArray key_;
+    // crypto_secretbox_KEYBYTES of guarded memory once the key is known.
+    unsigned char* key_ = nullptr;
+    QString problem_;
 };
 
 } // namespace telvoro

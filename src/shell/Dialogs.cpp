@@ -79,6 +79,7 @@ QString ChooseSaveFile(QWidget* owner, const QString& title, const QString& path
 
 void Inform(QWidget* owner, const QString& title, const QString& text) {
     QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, owner);
+    box.setTextFormat(Qt::PlainText);
     ExecWindowModal(box);
 }
 

@@ -217,6 +217,10 @@ QString SettingsStore::ReadProtected(const QString& key, const QString& name,
     return text.value_or(QString());
 }
 
+QString SettingsStore::ProtectionProblem() const {
+    return protection_ ? protection_->Problem() : QString();
+}
+
 void SettingsStore::WriteBool(const QString& key, const QString& name, bool value) {
     writeValue(key, name, Type::Boolean, value ? "1" : "0");
 }

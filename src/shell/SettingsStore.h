@@ -22,6 +22,8 @@ public:
     explicit SettingsStore(DataProtection* protection = nullptr, QString file = {});
 
     static QString DefaultFile();
+    // Why protected values cannot be read, for the user; empty when they can.
+    QString ProtectionProblem() const;
     static inline const QString RootKey = QStringLiteral("Software\\QuandraPhone\\");
     static inline const QString SettingsKey = QStringLiteral("Software\\QuandraPhone\\Settings");
 

@@ -8,12 +8,20 @@
 #include <QPainterPath>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolTip>
 #include <QtMath>
 #include <algorithm>
 
 namespace telvoro {
+
+QString PlainToolTip(const QString& text) {
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() +
+           QStringLiteral("</p>");
+}
 
 void SetFieldColours(QLineEdit* field, const QColor& base, const QColor& text) {
     QPalette pal = field->palette();
@@ -88,7 +96,7 @@ void FitAccountLine(ElidedLabel* name, ElidedLabel* credit) {
     const QSize nameSize = name->sizeHint();
     const int room = qMax(0, credit->x() - gap - name->x());
     name->resize(qMin(nameSize.width(), room), nameSize.height());
-    name->setToolTip(nameSize.width() > room ? name->text() : QString());
+    name->setToolTip(nameSize.width() > room ? PlainToolTip(name->text()) : QString());
 }
 
 RoundedBox::RoundedBox(const QColor& fill, const QColor& border, int radius, QWidget* parent)

@@ -18,6 +18,10 @@ inline const QColor PlaceholderGrey{103, 103, 103};
 void SetFieldColours(QLineEdit* field, const QColor& base, const QColor& text);
 void SetFieldTextColour(QLineEdit* field, const QColor& text);
 
+// A tooltip text that shows `text` literally: Qt reads a tooltip that looks like markup as
+// rich text, and numbers and names from outside must never become links or pictures.
+QString PlainToolTip(const QString& text);
+
 // The program's own hand cursor, set on every clickable control.
 const QCursor& HandCursor();
 

@@ -103,7 +103,7 @@ HistoryEntry::HistoryEntry(QWidget* parent, const QString& number, const QString
       duration_(QStringLiteral(" - ") + duration), callType_(callType), isContact_(isContact) {
     setObjectName(QStringLiteral("historyEntry"));
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setToolTip(number);
+    setToolTip(PlainToolTip(number));
     resize(parent->width(), HistoryView::EntryHeight);
 }
 

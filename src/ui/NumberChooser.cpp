@@ -128,7 +128,7 @@ void NumberChooser::AddChooserRow(NumberType type, const QString& number, bool t
     QWidget* rowCover = cover(row, QStringLiteral("imgCover_C"), type, number, this);
     // A number too long for its place is cut with an ellipsis; the hint shows it whole.
     if (numberLabel->shownText() != number)
-        rowCover->setToolTip(number);
+        rowCover->setToolTip(PlainToolTip(number));
 
     auto* edit = new QWidget(row);
     edit->setObjectName(QStringLiteral("imgEdtNum"));

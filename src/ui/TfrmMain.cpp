@@ -10,6 +10,7 @@
 #include "shell/GlassButton.h"
 #include "shell/NamedTimer.h"
 #include "shell/Paths.h"
+#include "shell/PrivateLink.h"
 #include "shell/ProviderSettings.h"
 #include "shell/SettingsStore.h"
 #include "shell/StartupSteps.h"
@@ -367,6 +368,8 @@ void TfrmMain::restoreRememberedSignIn() {
     // password that cannot be read for now leaves the field on its placeholder, so that
     // signing in does not overwrite the stored one.
     SetFieldTextColour(v_.edtUsername, Qt::black);
+    if (unavailable && !store.ProtectionProblem().isEmpty())
+        ShowFailure(store.ProtectionProblem());
     if (!unavailable) {
         v_.edtPasswd->setText(password);
         SetFieldTextColour(v_.edtPasswd, Qt::black);
@@ -417,6 +420,14 @@ SignInHooks TfrmMain::signInHooks() {
     h.providerSipHost = [this] { return providerSipHost_; };
     h.providerWebBase = [this] { return providerWebBase_; };
     h.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    h.openPrivateUrl = [this](const QUrl& url) {
+        if (!privateLink_)
+            privateLink_ =
+                new PrivateLink([](const QUrl& page) { return QDesktopServices::openUrl(page); },
+                                PrivateLink::LifetimeMs, this);
+        if (!privateLink_->Open(url))
+            ShowStatus(QStringLiteral("The web page could not be opened"));
+    };
     h.translate = inCurrentLanguage;
     h.loadLists = [this] { loadLocalLists(); };
     h.speakerVolume = [this] { return tools_->SpeakerVolume(); };

@@ -153,6 +153,8 @@ private:
     CallControl* calls_ = nullptr;
     IncomingCalls* incoming_ = nullptr;
     DesktopNotifier* notifier_ = nullptr;
+    // Made when the web panel is first opened.
+    class PrivateLink* privateLink_ = nullptr;
     std::unique_ptr<LocalData> data_;
     HistoryView* history_ = nullptr;
     ContactPanel* contactPanel_ = nullptr;

@@ -5,10 +5,13 @@
 #include "support/SecretServiceBus.h"
 #include "support/TestEnv.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QtTest>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace telvoro;
 
@@ -57,6 +60,13 @@ private slots:
         QTest::newRow("no bus: key file unreadable") << "no bus"
                                                      << "unreadable"
                                                      << "none" << false;
+        // A key the keyring held in an earlier run is not replaced by a key file.
+        QTest::newRow("no bus, key in the keyring: nothing made") << "no bus, marked"
+                                                                  << "absent"
+                                                                  << "none" << false;
+        QTest::newRow("no Secret Service, key in the keyring: nothing made") << "no service, marked"
+                                                                             << "absent"
+                                                                             << "none" << false;
         QTest::newRow("no Secret Service: key file made") << "no service"
                                                           << "absent"
                                                           << "file" << false;
@@ -91,6 +101,8 @@ private slots:
         QFETCH(QString, keyFile);
         QFETCH(QString, keyHome);
         QFETCH(bool, oldBlobReadable);
+        const bool marked = keyring.endsWith(", marked");
+        keyring.remove(", marked");
 
         // The key of an earlier run and a password it protected.
         const QString oldKeyFile = dirs_.root() + "/old.key";
@@ -127,8 +139,13 @@ private slots:
             qputenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().toUtf8());
 
         DataProtection protection(this->keyFile());
+        QFile::remove(protection.KeyringMarkerFile());
+        if (marked)
+            QVERIFY(QFile(protection.KeyringMarkerFile()).open(QIODevice::WriteOnly));
         protection.FindKey(1000);
         bus_->pauseKeyring(false);
+        // The user is told when a key is out of reach and can be mended.
+        QCOMPARE(!protection.Problem().isEmpty(), marked || keyFile == "unreadable");
 
         const bool available = keyHome != "none";
         QCOMPARE(protection.KeyUnavailable(), !available);
@@ -162,6 +179,7 @@ private slots:
         again.FindKey(1000);
         QCOMPARE(again.Unprotect(blob).value_or("(none)"), QString("new"));
         QCOMPARE(QFileInfo::exists(this->keyFile()), keyHome == "file");
+        QCOMPARE(QFileInfo::exists(protection.KeyringMarkerFile()), keyHome == "keyring");
         if (keyHome == "keyring") {
             QCOMPARE(bus_->count(KeyEntry), 1);
             if (keyring == "holds key")
@@ -169,6 +187,63 @@ private slots:
         } else if (keyring != "no bus" && keyring != "no service") {
             QCOMPARE(bus_->count(KeyEntry), entriesBefore);
         }
+    }
+
+    // Another user who can read the key file has the key; one who can write its folder can
+    // swap it. Such a file is refused, kept as it is, and the user is told.
+    void keyFileMustBePrivate_data() {
+        QTest::addColumn<int>("fileMode");
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<bool>("otherOwner");
+        QTest::addColumn<bool>("symlink");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("0600 in 0700") << 0600 << 0700 << false << false << true;
+        QTest::newRow("0400 in 0700") << 0400 << 0700 << false << false << true;
+        QTest::newRow("readable by the group") << 0640 << 0700 << false << false << false;
+        QTest::newRow("readable by all") << 0644 << 0700 << false << false << false;
+        QTest::newRow("folder open to others") << 0600 << 0755 << false << false << false;
+        QTest::newRow("folder writable by the group") << 0600 << 0770 << false << false << false;
+        QTest::newRow("another owner") << 0600 << 0700 << true << false << false;
+        QTest::newRow("a link to the key") << 0600 << 0700 << false << true << false;
+    }
+    void keyFileMustBePrivate() {
+        QFETCH(int, fileMode);
+        QFETCH(int, folderMode);
+        QFETCH(bool, otherOwner);
+        QFETCH(bool, symlink);
+        QFETCH(bool, accepted);
+        if (otherOwner && ::geteuid() != 0)
+            QSKIP("giving the file to another user needs root");
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        const QString folder = dirs_.root() + "/keys";
+        QDir(folder).removeRecursively();
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0700) == 0);
+        const QString key = folder + "/protection.key";
+        const QString real = symlink ? folder + "/elsewhere.key" : key;
+        const QByteArray blob = DataProtection(real, false).Protect("s3cret");
+        const QByteArray keyBytes = fileContent(real);
+        if (symlink)
+            QVERIFY(QFile::link(real, key));
+        QVERIFY(::chmod(QFile::encodeName(real).constData(), static_cast<mode_t>(fileMode)) == 0);
+        if (otherOwner)
+            QVERIFY(::chown(QFile::encodeName(real).constData(), 65534, 65534) == 0);
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), static_cast<mode_t>(folderMode)) ==
+                0);
+
+        DataProtection protection(key);
+        protection.FindKey(1000);
+        QCOMPARE(protection.KeyUnavailable(), !accepted);
+        QCOMPARE(protection.Problem().isEmpty(), accepted);
+        QCOMPARE(protection.Unprotect(blob).has_value(), accepted);
+        if (!accepted) {
+            QVERIFY2(protection.Problem().contains(
+                         symlink || fileMode != 0600 || otherOwner ? key : folder),
+                     qPrintable(protection.Problem()));
+            QVERIFY_THROWS_EXCEPTION(Failure, protection.Protect("new"));
+            QCOMPARE(fileContent(real), keyBytes);
+        }
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0700) == 0);
     }
 
     void tamperedBlobReadsEmpty() {

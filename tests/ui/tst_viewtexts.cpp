@@ -21,6 +21,7 @@
 #include <QStatusBar>
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
+#include <QTextDocument>
 #include <QtTest>
 
 using namespace telvoro;
@@ -228,6 +229,35 @@ private slots:
         FitAccountLine(v().lblName, v().lblCredit);
         QCOMPARE(v().lblName->shownText(), QString("Ana Lima"));
         QVERIFY(v().lblName->toolTip().isEmpty());
+    }
+
+    // Names and numbers come from the billing server, callers and imported files: a hint
+    // shows them as they are, never as markup (a link, a picture from the network).
+    void hintsShowOutsideTextLiterally_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << "Maria Fernanda de Albuquerque Rodrigues";
+        QTest::newRow("markup") << "<b>Maria</b> <img src=\"http://127.0.0.1:9/x.png\"> Fernanda";
+        QTest::newRow("link")
+            << "<a href=\"http://127.0.0.1:9/\">Maria Fernanda de Albuquerque</a>";
+        QTest::newRow("entities and spaces")
+            << "Maria &amp; Fernanda   de  Albuquerque <Rodrigues>";
+    }
+    void hintsShowOutsideTextLiterally() {
+        QFETCH(QString, text);
+        // What Qt's tooltip label makes of a text.
+        const auto shown = [](const QString& tip) {
+            QTextDocument doc;
+            if (Qt::mightBeRichText(tip))
+                doc.setHtml(tip);
+            else
+                doc.setPlainText(tip);
+            return doc.toPlainText();
+        };
+        QCOMPARE(shown(PlainToolTip(text)), text);
+        v().lblName->setText(text);
+        v().lblCredit->setText("EUR 12.34");
+        FitAccountLine(v().lblName, v().lblCredit);
+        QCOMPARE(shown(v().lblName->toolTip()), text);
     }
 };
 
