@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QTimer>
 #include <QtTest>
@@ -112,9 +113,13 @@ private slots:
         webBase_ = sim_.webBase();
         sim_.writeProviderIni(dirs_.configDir(), "127.0.0.1:5999");
         QDesktopServices::setUrlHandler("http", &urls_, "open");
+        QDesktopServices::setUrlHandler("file", &urls_, "open");
     }
 
-    void cleanupTestCase() { QDesktopServices::unsetUrlHandler("http"); }
+    void cleanupTestCase() {
+        QDesktopServices::unsetUrlHandler("http");
+        QDesktopServices::unsetUrlHandler("file");
+    }
 
     void init() {
         QFile::remove(SettingsStore::DefaultFile());
@@ -332,10 +337,13 @@ private slots:
             QCOMPARE(v().edtPasswd->echoMode(), QLineEdit::Normal);
             signIn("1001", "demo1001");
         }
-        // The sign-in goes on; the password stays as it was stored.
+        // The sign-in goes on; the password stays as it was stored. The user learns why it
+        // was not filled in.
         QVERIFY(v().pnWt->isVisible());
         QCOMPARE(storedPasswd(), blob);
-        QVERIFY2(failures_.isEmpty(), qPrintable(failures_.join('\n')));
+        QCOMPARE(failures_.size(), 1);
+        QVERIFY2(failures_[0].contains(dirs_.dataDir() + "/protection.key"),
+                 qPrintable(failures_[0]));
         if (!automatic)
             waitForSignedIn();
         QCOMPARE(storedPasswd(), blob);
@@ -345,9 +353,18 @@ private slots:
         store_->WriteText(SettingsStore::SettingsKey, "Usrname", "a b&c");
         store_->WriteProtected(SettingsStore::SettingsKey, "Passwd", "pw");
         v().btnUserPanel->click();
+        // The browser gets a private page that forwards to the panel's address.
         QCOMPARE(urls_.urls.size(), 1);
-        QVERIFY(urls_.urls[0].toString(QUrl::FullyEncoded).contains("user=a%20b%26c&password="));
-        QVERIFY(urls_.urls[0].toString().endsWith(
+        QVERIFY(urls_.urls[0].isLocalFile());
+        QFile page(urls_.urls[0].toLocalFile());
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const auto forward = QRegularExpression("content=\"0;url=([^\"]*)\"")
+                                 .match(QString::fromUtf8(page.readAll()));
+        QVERIFY(forward.hasMatch());
+        const QUrl panel = QUrl::fromEncoded(forward.captured(1).replace("&amp;", "&").toUtf8());
+        QVERIFY(panel.toString(QUrl::FullyEncoded).startsWith(webBase_));
+        QVERIFY(panel.toString(QUrl::FullyEncoded).contains("user=a%20b%26c&password="));
+        QVERIFY(panel.toString().endsWith(
             QCryptographicHash::hash("pw", QCryptographicHash::Md5).toHex().toUpper()));
         QTest::mouseClick(v().lSignUp, Qt::LeftButton);
         QCOMPARE(urls_.urls.value(1), QUrl(webBase_ + "quandra/index.php/signup/add"));
