@@ -30,16 +30,48 @@ class TestCallLinkE2E : public QObject {
     TfrmMain* w() const { return fx_.window(); }
     const MainView& v() const { return w()->view(); }
 
-    // Starts the program with `link` as the desktop would; it must end by itself, at once,
-    // leaving this copy the only one.
-    void openLink(const QString& link) {
+    // Starts the program with `link` as the desktop's handler would, or has xdg-open find the
+    // handler in the installed desktop entry; either must end by itself, at once, leaving
+    // this copy the only one.
+    void openLink(const QString& link, bool throughXdgOpen = false) {
         QProcess second;
         second.setProcessChannelMode(QProcess::ForwardedChannels);
-        second.start(program_, {link});
+        if (throughXdgOpen) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            // The entry says "telvoro": the program of this build.
+            env.insert("PATH", QFileInfo(program_).path() + ":" + env.value("PATH"));
+            second.setProcessEnvironment(env);
+            second.start("xdg-open", {link});
+        } else {
+            second.start(program_, {link});
+        }
         QVERIFY(second.waitForStarted());
         QVERIFY2(second.waitForFinished(5000), "the second copy did not end");
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
+    }
+
+    // The desktop entry as the package installs it, in this test's own data folder, and made
+    // the default handler of its link schemes there.
+    bool registerDesktopEntry() {
+        const QString applications = fx_.dirs().root() + "/data/applications";
+        const QString entry =
+            QStringLiteral(TELVORO_FIXTURES "/../../resources/install/telvoro.desktop");
+        if (!QDir().mkpath(applications) || !QFile::copy(entry, applications + "/telvoro.desktop"))
+            return false;
+        QFile entryFile(entry);
+        if (!entryFile.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray& line : entryFile.readAll().split('\n')) {
+            if (!line.startsWith("MimeType="))
+                continue;
+            for (const QByteArray& type : line.mid(9).split(';'))
+                if (!type.isEmpty() &&
+                    QProcess::execute("xdg-mime", {"default", "telvoro.desktop", type}) != 0)
+                    return false;
+            return true;
+        }
+        return false;
     }
 
     void setDialAtOnce(bool on) {
@@ -50,6 +82,8 @@ class TestCallLinkE2E : public QObject {
     void hideWindow() {
         w()->hide();
         QTRY_VERIFY(!w()->isVisible());
+        // Its activation must be seen to come back.
+        QTRY_VERIFY(!w()->isActiveWindow());
     }
 
     void waitIdle() {
@@ -83,12 +117,26 @@ private slots:
     }
 
     // The default: the number waits in the field of the window brought to the front.
+    void linkFillsTheNumberField_data() {
+        QTest::addColumn<bool>("throughXdgOpen");
+        QTest::newRow("program started with the link") << false;
+        QTest::newRow("xdg-open") << true;
+    }
     void linkFillsTheNumberField() {
+        QFETCH(bool, throughXdgOpen);
+        if (throughXdgOpen) {
+            if (QStandardPaths::findExecutable("xdg-open").isEmpty())
+                QSKIP("xdg-open (xdg-utils) is not installed");
+            QVERIFY(registerDesktopEntry());
+        }
+        v().edtNum->setText(QString());
         hideWindow();
-        openLink("tel:+49%2030-123");
+        openLink("tel:+49%2030-123", throughXdgOpen);
         QTRY_COMPARE(v().edtNum->text(), QStringLiteral("+4930123"));
         QVERIFY(QTest::qWaitForWindowActive(w()));
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(v().edtNum));
+        // The field holds the window's focus (a bare X server without a window manager may
+        // pass the activation on again; the window's own choice is what the program sets).
+        QCOMPARE(w()->focusWidget(), static_cast<QWidget*>(v().edtNum));
         QVERIFY(v().CallBtn->isEnabled());
         // Filled in the same step a call would have started in: none did.
         QVERIFY(w()->calls()->CurrentLineIdle());
