@@ -75,10 +75,6 @@ bool LinkChannel::Listen() {
     return true;
 }
 
-bool LinkChannel::IsListening() const {
-    return server_->isListening();
-}
-
 void LinkChannel::Close() {
     server_->close();
 }

@@ -25,7 +25,6 @@ public:
     // Listens on SocketPath(), replacing a socket file a dead copy left; only the holder of
     // the single-instance lock calls it. False when it cannot listen.
     bool Listen();
-    bool IsListening() const;
     // Stops listening and removes the socket file: done while the lock is still held, so a
     // copy that takes the lock next keeps its own socket.
     void Close();

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QRegularExpression>
+#include <cctype>
 #include <optional>
 
 namespace telvoro {
@@ -20,8 +21,8 @@ std::optional<QString> percentDecoded(const QString& text) {
     for (qsizetype i = 0; i < raw.size(); ++i) {
         if (raw[i] != '%')
             continue;
-        if (i + 2 >= raw.size() || !isxdigit(static_cast<unsigned char>(raw[i + 1])) ||
-            !isxdigit(static_cast<unsigned char>(raw[i + 2])))
+        if (i + 2 >= raw.size() || !std::isxdigit(static_cast<unsigned char>(raw[i + 1])) ||
+            !std::isxdigit(static_cast<unsigned char>(raw[i + 2])))
             return std::nullopt;
         i += 2;
     }
@@ -91,12 +92,13 @@ CallLink CallLink::Parse(const QString& link) {
 
     // tel: and callto: (callto://number, as some pages write it); a query such as
     // callto's "?call" is no part of the number.
-    if (scheme == u"callto" && rest.startsWith(QStringLiteral("//")))
-        rest = rest.mid(2);
-    if (scheme == u"callto")
+    if (scheme == u"callto") {
+        if (rest.startsWith(QStringLiteral("//")))
+            rest = rest.mid(2);
         rest = rest.left(rest.indexOf(u'?'));
-    else if (rest.contains(u'?'))
+    } else if (rest.contains(u'?')) {
         return result;
+    }
     const QStringList parts = rest.split(u';');
     const std::optional<QString> number = telephoneNumber(parts.first());
     if (!number)
