@@ -4,9 +4,11 @@
 #include "shell/DataProtection.h"
 #include "shell/ErrorBox.h"
 #include "shell/Fonts.h"
+#include "shell/LinkChannel.h"
 #include "shell/Paths.h"
 #include "shell/SettingsStore.h"
 #include "shell/SingleInstance.h"
+#include "telephony/CallLink.h"
 #include "telephony/EngineFactory.h"
 #include "ui/TfrmMain.h"
 
@@ -16,6 +18,12 @@
 #include <QProcessEnvironment>
 
 namespace telvoro {
+namespace {
+
+// How long a second copy waits for the running one to listen (it may be starting).
+constexpr int LinkSendWaitMs = 2000;
+
+} // namespace
 
 bool StartNewCopy() {
     // The path the program was started from, which an upgrade may have filled with a new file.
@@ -38,11 +46,28 @@ int RunProgram(int argc, char** argv) {
     // A copy started by RestartProgram may find its parent still holding the lock.
     const bool restarted = qEnvironmentVariableIsSet(SingleInstance::RestartMarker);
     qunsetenv(SingleInstance::RestartMarker);
-    if (!lock.Acquire(restarted ? SingleInstance::RestartWaitMs : 0))
+    // The first telephone link on the command line (the desktop's handler for tel:, sip:
+    // and callto: passes one); anything else there is ignored.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const QString link = CallLink::FindInArguments(arguments);
+    if (!lock.Acquire(restarted ? SingleInstance::RestartWaitMs : 0)) {
+        // Another copy runs: it takes the link, and this one ends at once either way.
+        if (!link.isEmpty()) {
+            QCoreApplication core(argc, argv);
+            if (!LinkChannel::Send(link, LinkSendWaitMs))
+                qWarning("Telvoro: the running copy did not take the link");
+        }
         return 0;
+    }
 
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
+    // Listening from the start, so a link sent while the window is still being made waits
+    // in the channel.
+    LinkChannel links;
+    links.Listen();
     ApplicationTitle() = QStringLiteral("Telvoro");
     UseProgramFonts();
 
@@ -75,8 +100,13 @@ int RunProgram(int argc, char** argv) {
         TfrmMain frmMain(services);
         // Hook: the secondary windows (incoming call, sound volume, settings) are created here.
         frmMain.show();
+        QObject::connect(&links, &LinkChannel::linkReceived, &frmMain, &TfrmMain::OpenCallLink);
+        if (!link.isEmpty())
+            frmMain.OpenCallLink(link);
         code = app.exec();
-        // Released before anything is torn down, so a restarted copy can start at once.
+        // Released before anything is torn down, so a restarted copy can start at once; the
+        // link socket goes first, while no other copy can have made its own there.
+        links.Close();
         lock.Release();
     }
     return code;

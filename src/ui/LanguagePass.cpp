@@ -80,6 +80,7 @@ const EnglishText EnglishTexts[] = {
     {"frmSettings", "pgr2", "Devices"},
     {"frmSettings", "Pgr3", "Advanced"},
     {"frmSettings", "chRunAuto", "Start Vexim when I start Windows"},
+    {"frmSettings", "chDialLinks", "Call phone links at once"},
     {"frmSettings", "lSetLang", "Set program language to:"},
     {"frmSettings", "lSpeaker", "Speaker:"},
     {"frmSettings", "lMic", "Microphone:"},

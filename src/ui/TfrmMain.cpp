@@ -472,6 +472,8 @@ void TfrmMain::ShowSignedInView(const QString& userName) {
         const QSize outer = frameGeometry().size();
         move(area.width() - outer.width() - 20, area.height() / 2 - outer.height() / 2);
     }
+    // Once the sign-in has finished with this view.
+    QTimer::singleShot(0, this, &TfrmMain::takePendingLink);
 }
 
 bool TfrmMain::AutoAnswer() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "telephony/CallLink.h"
 #include "ui/IncomingCalls.h"
 #include "ui/MainView.h"
 
@@ -76,6 +77,12 @@ public:
     void SignOut();
     SignInSession* session() const { return session_; }
 
+    // A telephone link from the command line or from a second copy: its number goes into
+    // the number field, or is called at once where the user chose that; the window comes to
+    // the front either way. A refused link is said in the status line. Before the sign-in,
+    // the number waits for it.
+    void OpenCallLink(const QString& link);
+
     void SetCallButtonEnabled(bool enabled);
     void QueueDialKey(const QString& key);
     void ClearNumber();
@@ -140,6 +147,10 @@ private:
 
     void showWindowFromTray();
     void hideToTray();
+    // The number of a link into the field, and the call when the user chose so
+    // (TfrmMainLinks.cpp).
+    void takeCallLink(const CallLink& link);
+    void takePendingLink();
 
     MainWindowServices services_;
     MainView v_;
@@ -167,6 +178,8 @@ private:
     AutofillView* autofill_ = nullptr;
     SearchView* search_ = nullptr;
     bool closing_ = false;
+    // A link that came before the sign-in was done.
+    CallLink pendingLink_;
     // What each mouse-press rule does, by the pressed widget.
     QHash<QObject*, std::function<void(QWidget*)>> pressRules_;
 };

@@ -201,6 +201,9 @@ void TfrmSettings::buildGeneral(QWidget* page) {
     chAutoAnswer = new OnOffSwitch(page);
     chAutoAnswer->setObjectName(QStringLiteral("chAutoAnswer"));
     chAutoAnswer->setGeometry(216, 180, 80, 30);
+    // Telephone links (tel:, sip:) clicked elsewhere: fill the number field, or call at once.
+    chDialLinks = checkBox(page, QStringLiteral("chDialLinks"),
+                           QStringLiteral("Call phone links at once"), {31, 236, 420, 17});
 }
 
 void TfrmSettings::buildDevices(QWidget* page) {
@@ -274,8 +277,8 @@ void TfrmSettings::trackChanges() {
     for (QComboBox* box :
          {cbLang, SoundDeviceComboBox, RecordDeviceComboBox, NetworkInterfaceComboBox})
         connect(box, &QComboBox::activated, this, &TfrmSettings::changed);
-    for (QCheckBox* box :
-         {chRunAuto, EchoCancelationCheckBox, NoiseReductionCheckBox, AutoGainControlCheckBox})
+    for (QCheckBox* box : {chRunAuto, chDialLinks, EchoCancelationCheckBox, NoiseReductionCheckBox,
+                           AutoGainControlCheckBox})
         connect(box, &QCheckBox::clicked, this, &TfrmSettings::changed);
     connect(CodecsListBox, &QListWidget::itemChanged, this, [this] {
         if (!filling_)
@@ -300,6 +303,8 @@ void TfrmSettings::FormCreate() {
         if (store_.ValueExists(key, QStringLiteral("RunAuto")))
             chRunAuto->setChecked(store_.ReadBool(key, QStringLiteral("RunAuto")));
     }
+    if (store_.ValueExists(key, DialLinksAtOnceValue))
+        chDialLinks->setChecked(store_.ReadBool(key, DialLinksAtOnceValue));
     // The language in use wins over the stored index.
     const int current =
         cbLang->findText(CurrentLanguage(), Qt::MatchExactly | Qt::MatchCaseSensitive);
@@ -417,6 +422,7 @@ bool TfrmSettings::ApplySettings() {
         store_.WriteBool(key, QStringLiteral("SignMeAutomatically"), chRunAuto->isChecked());
         store_.WriteInteger(key, QStringLiteral("DefaultLanguage"), cbLang->currentIndex());
         store_.WriteBool(key, QStringLiteral("RunAuto"), chRunAuto->isChecked());
+        store_.WriteBool(key, DialLinksAtOnceValue, chDialLinks->isChecked());
         B3->setEnabled(false);
         done = true;
     } catch (const Failure& failure) {

@@ -69,6 +69,7 @@ private:
 
     SidePager* pager_ = nullptr;
     QCheckBox* chRunAuto = nullptr;
+    QCheckBox* chDialLinks = nullptr;
     QComboBox* cbLang = nullptr;
     OnOffSwitch* chAutoAnswer = nullptr;
     QComboBox* SoundDeviceComboBox = nullptr;
@@ -87,6 +88,10 @@ private:
     GlassButton* B2 = nullptr;
     GlassButton* B3 = nullptr;
 };
+
+// Settings-store value: a telephone link is called at once instead of only filling the
+// number field.
+inline const QString DialLinksAtOnceValue = QStringLiteral("DialLinksAtOnce");
 
 // The first item of the network list, always there.
 inline const QString UseSelectedSpeaker = QStringLiteral("Use selected speaker");

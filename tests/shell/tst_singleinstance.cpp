@@ -1,4 +1,6 @@
-// Process level: one copy per user, restart hand-over, a killed holder frees the lock.
+// Process level: one copy per user, restart hand-over, a killed holder frees the lock, a
+// second copy hands its telephone link to the running one through a private socket.
+#include "shell/LinkChannel.h"
 #include "shell/SingleInstance.h"
 #include "support/TestEnv.h"
 
@@ -6,6 +8,7 @@
 #include <QProcess>
 #include <QtTest>
 #include <csignal>
+#include <sys/stat.h>
 
 using namespace telvoro;
 
@@ -14,7 +17,8 @@ class TestSingleInstance : public QObject {
     test::IsolatedUserDirs dirs_;
     const QString program_ = QStringLiteral(TELVORO_BINARY_DIR "/app/telvoro");
 
-    std::unique_ptr<QProcess> start(bool restarted = false, const QString& runtimeDir = {}) {
+    std::unique_ptr<QProcess> start(bool restarted = false, const QString& runtimeDir = {},
+                                    const QStringList& arguments = {}) {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -24,7 +28,7 @@ class TestSingleInstance : public QObject {
             env.insert(SingleInstance::RestartMarker, "1");
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(program_, {});
+        p->start(program_, arguments);
         if (!p->waitForStarted())
             qFatal("cannot start %s", qPrintable(program_));
         return p;
@@ -117,6 +121,97 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(next->state(), QProcess::Running);
         stop(*next);
+    }
+
+    // The running copy here is this test, holding the lock and listening as the program does.
+    // A copy started without a link hands nothing over; one started with a link among other
+    // arguments hands over that link alone. Both end by themselves at once.
+    void secondCopyHandsItsLinkOver() {
+        SingleInstance running;
+        QVERIFY(running.Acquire(0));
+        LinkChannel channel;
+        QVERIFY(channel.Listen());
+        QSignalSpy received(&channel, &LinkChannel::linkReceived);
+
+        auto plain = start(false, {}, {"--verbose", "/tmp"});
+        QVERIFY(plain->waitForFinished(5000));
+        QCOMPARE(plain->exitCode(), 0);
+        auto withLink = start(false, {}, {"--verbose", "tel:+49%2030-123", "sip:1002@x"});
+        QVERIFY(withLink->waitForFinished(5000));
+        QCOMPARE(withLink->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(withLink->exitCode(), 0);
+        QTRY_COMPARE(received.size(), 1);
+        QCOMPARE(received.first().first().toString(), QStringLiteral("tel:+49%2030-123"));
+    }
+
+    // The socket lives only in a folder nobody else may enter: the runtime folder when it is
+    // one, else a 0700 folder of our own in the temporary folder; never in a folder someone
+    // else could have put there.
+    void socketFolderIsPrivate_data() {
+        QTest::addColumn<QString>("runtime");        // private, open, missing
+        QTest::addColumn<QString>("tempFolder");     // ours, link, open
+        QTest::addColumn<QString>("expectedFolder"); // runtime, temp, none
+        QTest::newRow("private runtime folder") << "private"
+                                                << "ours"
+                                                << "runtime";
+        QTest::newRow("runtime folder open to others") << "open"
+                                                       << "ours"
+                                                       << "temp";
+        QTest::newRow("no runtime folder") << "missing"
+                                           << "ours"
+                                           << "temp";
+        QTest::newRow("temp folder is a link") << "missing"
+                                               << "link"
+                                               << "none";
+        QTest::newRow("temp folder open to others") << "open"
+                                                    << "open"
+                                                    << "none";
+    }
+    void socketFolderIsPrivate() {
+        QFETCH(QString, runtime);
+        QFETCH(QString, tempFolder);
+        QFETCH(QString, expectedFolder);
+        const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray tmpBefore = qgetenv("TMPDIR");
+        auto restore = qScopeGuard([&] {
+            qputenv("XDG_RUNTIME_DIR", runtimeBefore);
+            qputenv("TMPDIR", tmpBefore);
+        });
+        QTemporaryDir root(dirs_.root() + "/socketXXXXXX");
+        const QString runtimeDir = root.path() + "/runtime";
+        const QString tmp = root.path() + "/tmp";
+        QVERIFY(QDir().mkpath(tmp));
+        if (runtime != "missing") {
+            QVERIFY(QDir().mkpath(runtimeDir));
+            QVERIFY(::chmod(QFile::encodeName(runtimeDir), runtime == "open" ? 0755 : 0700) == 0);
+        }
+        const QString own = tmp + QStringLiteral("/telvoro-%1").arg(::getuid());
+        if (tempFolder == "link")
+            QVERIFY(QFile::link(runtimeDir, own));
+        if (tempFolder == "open") {
+            QVERIFY(QDir().mkpath(own));
+            QVERIFY(::chmod(QFile::encodeName(own), 0777) == 0);
+        }
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir));
+        qputenv("TMPDIR", QFile::encodeName(tmp));
+
+        const QString path = LinkChannel::SocketPath();
+        LinkChannel channel;
+        if (expectedFolder == "none") {
+            QCOMPARE(path, QString());
+            QVERIFY(!channel.Listen());
+            QVERIFY(!LinkChannel::Send("tel:123", 0));
+            return;
+        }
+        QCOMPARE(QFileInfo(path).path(), expectedFolder == "runtime" ? runtimeDir : own);
+        QVERIFY(channel.Listen());
+        struct stat st {};
+        QVERIFY(::stat(QFile::encodeName(QFileInfo(path).path()), &st) == 0);
+        QCOMPARE(st.st_mode & 077, 0u);
+        QSignalSpy received(&channel, &LinkChannel::linkReceived);
+        QVERIFY(LinkChannel::Send("tel:123", 1000));
+        QTRY_COMPARE(received.size(), 1);
+        QCOMPARE(received.first().first().toString(), QStringLiteral("tel:123"));
     }
 };
 

@@ -1,4 +1,5 @@
 // The main window's view contract and the number field's rules, offscreen.
+#include "account/SignInSession.h"
 #include "data/LocalData.h"
 #include "shell/ErrorBox.h"
 #include "shell/GlassButton.h"
@@ -10,6 +11,7 @@
 #include "ui/NumberEntry.h"
 #include "ui/TextLookup.h"
 #include "ui/TfrmMain.h"
+#include "ui/TfrmSettings.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -378,6 +380,26 @@ private slots:
                                   v().imgMnuUser->height() + 25);
         QCOMPARE(v().mnuUser->pos(), expected);
         v().mnuUser->hide();
+    }
+
+    // A link that comes before the sign-in neither fills the field nor calls: its number
+    // waits for the signed-in view, and is then called only where the user chose so.
+    void linkWaitsForTheSignIn_data() {
+        QTest::addColumn<bool>("dialAtOnce");
+        QTest::newRow("fill only") << false;
+        QTest::newRow("call at once") << true;
+    }
+    void linkWaitsForTheSignIn() {
+        QFETCH(bool, dialAtOnce);
+        store()->WriteBool(SettingsStore::SettingsKey, DialLinksAtOnceValue, dialAtOnce);
+        w()->show();
+        w()->OpenCallLink("tel:+49-30-123");
+        QVERIFY(v().pnLogin->isVisible());
+        QCOMPARE(v().edtNum->text(), NumberEntry::Placeholder());
+        w()->session()->OpenSignedInView();
+        QTRY_COMPARE(v().edtNum->text(), QString("+4930123"));
+        QCOMPARE(phone()->calls.filter("DialNumber"),
+                 dialAtOnce ? QStringList{"DialNumber(+4930123)"} : QStringList{});
     }
 };
 

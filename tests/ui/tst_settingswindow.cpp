@@ -222,7 +222,7 @@ private slots:
         QTest::addColumn<bool>("enables");
         for (const char* c :
              {"cbLang", "SoundDeviceComboBox", "RecordDeviceComboBox", "NetworkInterfaceComboBox",
-              "chRunAuto", "EchoCancelationCheckBox", "NoiseReductionCheckBox",
+              "chRunAuto", "chDialLinks", "EchoCancelationCheckBox", "NoiseReductionCheckBox",
               "AutoGainControlCheckBox", "StunEdit", "SipPortEdit", "OutboundProxyEdit",
               "OutboundUserEdit", "OutboundPasswordEdit", "CodecsListBox"})
             QTest::newRow(c) << QString(c) << true;
@@ -288,6 +288,25 @@ private slots:
         // The next window starts from what was stored.
         openWindow();
         QCOMPARE(find<QCheckBox>("chRunAuto")->isChecked(), on);
+    }
+
+    // Telephone links: only filled in until the user chooses to call them at once; the
+    // choice is stored and shown again.
+    void dialLinksAtOnce() {
+        openWindow();
+        auto* box = find<QCheckBox>("chDialLinks");
+        QVERIFY(!box->isChecked());
+        const QString key = SettingsStore::SettingsKey;
+        QVERIFY(!store_->ValueExists(key, DialLinksAtOnceValue));
+        for (const bool on : {true, false}) {
+            box->click();
+            QCOMPARE(box->isChecked(), on);
+            QVERIFY(s_->ApplySettings());
+            QCOMPARE(store_->ReadBool(key, DialLinksAtOnceValue), on);
+            openWindow();
+            box = find<QCheckBox>("chDialLinks");
+            QCOMPARE(box->isChecked(), on);
+        }
     }
 
     void languageChangeTranslatesBothWindows() {
