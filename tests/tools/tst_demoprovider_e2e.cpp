@@ -459,9 +459,11 @@ private slots:
         QTest::addColumn<bool>("removed");
         QTest::newRow("none") << QString() << false;
         QTest::newRow("left by an older demo run")
-            << "[Provider]\nSipHost=127.0.0.1:%1\nWebBase=http://127.0.0.1:%2/\n" << true;
+            << "[Provider]\nSipHost=127.0.0.1:%1\nWebBase=http://127.0.0.1:%2/\n"
+            << true;
         QTest::newRow("the user's own")
-            << "[Provider]\nSipHost=127.0.0.1:%1\nWebBase=http://127.0.0.1:%2/\n# mine\n" << false;
+            << "[Provider]\nSipHost=127.0.0.1:%1\nWebBase=http://127.0.0.1:%2/\n# mine\n"
+            << false;
         QTest::newRow("the user's, another host")
             << "[Provider]\nSipHost=sip.example.invalid:%1\nWebBase=http://127.0.0.1:%2/\n"
             << false;
