@@ -83,8 +83,8 @@ if [ -z "$simulate" ] && [ "$(id -u)" -ne 0 ]; then
         command=$(printf '%q ' "$self" "$job")
         command=${command% }
         say "these packages are missing: ${missing[*]}"
-        say "installing them needs root, and there is no sudo. Run this (it asks for the root"
-        say "password), then start again:"
+        say "installing them needs root, and there is no sudo. Run this as root (su asks for"
+        say "root's password), then start again:"
         echo "  su -c '${command//\'/\'\\\'\'}'" >&2
         exit 1
     fi
