@@ -236,8 +236,9 @@ class TestDemoProviderE2E : public QObject {
 
     // Waits for the first copy of Telvoro the demo starts and takes its display.
     pid_t firstCopy() {
-        QTRY_VERIFY_WITH_TIMEOUT(
-            copiesOfTelvoro().size() == 1 || demo_->state() == QProcess::NotRunning, 30000);
+        (void)QTest::qWaitFor(
+            [&] { return copiesOfTelvoro().size() == 1 || demo_->state() == QProcess::NotRunning; },
+            30000);
         if (demo_->state() != QProcess::Running || copiesOfTelvoro().size() != 1)
             return 0;
         const pid_t copy = copiesOfTelvoro().first();

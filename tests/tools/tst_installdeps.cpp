@@ -52,23 +52,29 @@ QMap<QString, QString> planned(const QString& plan,
     return packages;
 }
 
-// A status-file entry for an installed package, from apt's record of that version.
-QString installedStanza(const QString& package, const QString& version) {
+// Status-file entries for these packages (name → version) as installed, from apt's records.
+QStringList installedStanzas(const QMap<QString, QString>& packages) {
     static const QStringList fields = {"Package",     "Source",     "Version",    "Architecture",
                                        "Multi-Arch",  "Priority",   "Section",    "Depends",
                                        "Pre-Depends", "Recommends", "Breaks",     "Conflicts",
                                        "Replaces",    "Provides",   "Maintainer", "Description"};
-    const QString record =
-        runTool(QStringLiteral("apt-cache"), {QStringLiteral("show"), package + u'=' + version})
-            .section(QStringLiteral("\n\n"), 0, 0);
-    QStringList lines;
-    for (const QString& line : record.split(u'\n'))
-        if (fields.contains(line.section(u':', 0, 0))) {
-            lines << line;
-            if (line.startsWith(QStringLiteral("Package:")))
-                lines << QStringLiteral("Status: install ok installed");
-        }
-    return lines.join(u'\n');
+    QStringList versions = {QStringLiteral("show"), QStringLiteral("--no-all-versions")};
+    for (auto it = packages.begin(); it != packages.end(); ++it)
+        versions << it.key() + u'=' + it.value();
+    QStringList stanzas;
+    for (const QString& record :
+         runTool(QStringLiteral("apt-cache"), versions).split(QStringLiteral("\n\n"))) {
+        QStringList lines;
+        for (const QString& line : record.split(u'\n'))
+            if (fields.contains(line.section(u':', 0, 0))) {
+                lines << line;
+                if (line.startsWith(QStringLiteral("Package:")))
+                    lines << QStringLiteral("Status: install ok installed");
+            }
+        if (!lines.isEmpty())
+            stanzas << lines.join(u'\n');
+    }
+    return stanzas;
 }
 
 } // namespace
@@ -112,8 +118,8 @@ class TestInstallDeps : public QObject {
             const QMap<QString, QString> added = planned(plan);
             if (!added.contains(alsoInstalled.first()))
                 return {};
-            for (auto it = added.begin(); it != added.end(); ++it)
-                stanzas.insert(it.key(), installedStanza(it.key(), it.value()));
+            for (const QString& stanza : installedStanzas(added))
+                stanzas.insert(packageOf(stanza), stanza);
             if (!write())
                 return {};
         }
