@@ -136,8 +136,8 @@ settle_kamailio() {
         as_root systemctl disable --now --quiet kamailio.service 2>/dev/null || true
     else
         # Debian's init script starts it only when /etc/default/kamailio says RUN_KAMAILIO=yes
-        # (kept from an earlier installation). Stop only a daemon this install started; the
-        # script's "stop" does nothing without that setting, so make sure it went.
+        # (kept from an earlier installation). Stop only a daemon this install started, by its
+        # pid when invoke-rc.d is refused (a policy-rc.d) or did not stop it.
         local pid
         pid=$(kamailio_service)
         if [ -n "$pid" ] && [ "$pid" != "$service_before" ]; then

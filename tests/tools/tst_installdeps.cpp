@@ -161,6 +161,11 @@ class TestInstallDeps : public QObject {
 
 private slots:
     void initTestCase() {
+        // apt plans from its package lists, which a trimmed machine may not have.
+        if (runTool(QStringLiteral("apt-cache"),
+                    {QStringLiteral("show"), QStringLiteral("pipewire-audio")})
+                .isEmpty())
+            QSKIP("apt has no package lists here (apt-get update)");
         QVERIFY(dir_.isValid());
         bin_ = dir_.filePath(QStringLiteral("bin"));
         QVERIFY(QDir().mkpath(bin_));
