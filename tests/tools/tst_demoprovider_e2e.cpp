@@ -384,12 +384,16 @@ private slots:
         clock.start();
         const QMap<QString, quint16> ports = demoPorts();
         rememberAutomaticSignIn();
+        if (QTest::currentTestFailed())
+            return;
         startDemo(scriptEnvironment(ports));
 
         // The first copy comes up on the script's virtual display and signs in by itself.
         const pid_t first = firstCopy();
         QVERIFY2(first, qPrintable(demoErrors()));
         checkProviderOf(first, ports);
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY_WITH_TIMEOUT(!window("Vexim - 1001").isEmpty(), 30000);
         QCOMPARE(accountRequests(), 1);
         QTRY_VERIFY2_WITH_TIMEOUT(registeredFrom(first), qPrintable(registeredContacts().join(' ')),
@@ -414,6 +418,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(copiesOfTelvoro().size(), 1, 15000);
         const pid_t second = copiesOfTelvoro().first();
         checkProviderOf(second, ports);
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY_WITH_TIMEOUT(!window("Telvoro").isEmpty(), 15000);
         qInfo("restarted after %lld ms", clock.elapsed());
 
@@ -484,11 +490,15 @@ private slots:
             f.write(written);
         }
         rememberAutomaticSignIn();
+        if (QTest::currentTestFailed())
+            return;
 
         startDemo(scriptEnvironment(ports));
         const pid_t copy = firstCopy();
         QVERIFY2(copy, qPrintable(demoErrors()));
         checkProviderOf(copy, ports);
+        if (QTest::currentTestFailed())
+            return;
         QFile f(userProviderFile());
         if (userFile.isEmpty() || removed) {
             QVERIFY(!f.exists());
