@@ -235,12 +235,25 @@ setsid baresip -f "$work/baresip" > "$work/baresip.log" 2>&1 < /dev/null &
 pids+=($!)
 wait_listening $! tcp "$party_ctrl" "the remote party (baresip)" "$work/baresip.log"
 
-# Point Telvoro at this provider unless the user configured one.
-provider_ini="${XDG_CONFIG_HOME:-$HOME/.config}/Telvoro/provider.ini"
-if [ ! -e "$provider_ini" ]; then
-    mkdir -p "$(dirname "$provider_ini")"
-    printf '[Provider]\nSipHost=127.0.0.1:%s\nWebBase=http://127.0.0.1:%s/\n' "$sip_port" "$web_port" > "$provider_ini"
+# Older demo runs left their provider settings in the user's folder, where they outlived the
+# run. Such a file (exactly what they wrote, nothing else) goes; any other stays.
+old_ini="${XDG_CONFIG_HOME:-$HOME/.config}/Telvoro/provider.ini"
+if [ -f "$old_ini" ] && [ ! -L "$old_ini" ]; then
+    nl=$'\n'
+    old_form="^\\[Provider\\]${nl}SipHost=127\\.0\\.0\\.1:[0-9]{1,5}${nl}"
+    old_form+="WebBase=http://127\\.0\\.0\\.1:[0-9]{1,5}/${nl}\$"
+    content=$(head -c 4096 "$old_ini" && echo .) || content=""
+    if [[ ${content%.} =~ $old_form ]]; then
+        rm -f -- "$old_ini"
+        echo "Removed $old_ini: an earlier demo run wrote it; the demo's settings now last only while it runs."
+    fi
 fi
+
+# The copies of Telvoro this run starts (and copies they restart into) read this provider's
+# settings from the environment, in preference to any other provider.ini.
+printf '[Provider]\nSipHost=127.0.0.1:%s\nWebBase=http://127.0.0.1:%s/\n' "$sip_port" "$web_port" \
+    >"$work/provider.ini"
+export TELVORO_PROVIDER_INI="$work/provider.ini"
 
 cat <<MSG
 Demo provider on 127.0.0.1 is running:

@@ -3,7 +3,7 @@
 # Usage: tools/run-tests.sh [--sanitize]   (AddressSanitizer + UndefinedBehaviorSanitizer build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/tools/install-deps.sh"
+"$root/tools/install-deps.sh" --test
 if [ "${1:-}" = "--sanitize" ]; then
     dir="$root/build-asan"
     "$root/tools/build.sh" "$dir" -DTELVORO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -206,45 +207,114 @@ void SipFixture::stopServer() {
     kamailio_.reset();
 }
 
+namespace {
+
+// PipeWire without a desktop: a core with the two devices, a pulse server in front of it and
+// WirePlumber to link streams, its device monitors off so that no real card is touched.
+const char* PipeWireCore = R"(
+context.properties = { core.daemon = true core.name = pipewire-0 support.dbus = false }
+context.spa-libs = { audio.convert.* = audioconvert/libspa-audioconvert
+                     audiotestsrc = audiotestsrc/libspa-audiotestsrc support.* = support/libspa-support }
+context.modules = [
+    { name = libpipewire-module-protocol-native } { name = libpipewire-module-access }
+    { name = libpipewire-module-metadata } { name = libpipewire-module-spa-node-factory }
+    { name = libpipewire-module-client-node } { name = libpipewire-module-adapter }
+    { name = libpipewire-module-link-factory } { name = libpipewire-module-profiler }
+]
+context.objects = [
+    { factory = spa-node-factory args = { factory.name = support.node.driver
+        node.name = Dummy-Driver priority.driver = 20000 } }
+    { factory = adapter args = { factory.name = support.null-audio-sink node.name = speaker
+        media.class = Audio/Sink audio.position = [ MONO ] audio.rate = 16000 } }
+    { factory = adapter args = { factory.name = audiotestsrc node.name = microphone
+        media.class = Audio/Source live = true } }
+]
+)";
+const char* PipeWirePulse = R"(
+context.properties = { support.dbus = false }
+context.spa-libs = { audio.convert.* = audioconvert/libspa-audioconvert support.* = support/libspa-support }
+context.modules = [
+    { name = libpipewire-module-protocol-native } { name = libpipewire-module-access }
+    { name = libpipewire-module-client-node } { name = libpipewire-module-adapter }
+    { name = libpipewire-module-metadata } { name = libpipewire-module-protocol-pulse }
+]
+pulse.properties = { server.address = [ "unix:%1/run/native" ] }
+)";
+
+} // namespace
+
 bool SipFixture::startAudio() {
-    if (pulse_ && pulse_->state() != QProcess::NotRunning)
+    if (!audio_.empty() && audio_.back()->state() != QProcess::NotRunning)
         return true;
     const QString base = dir_.path() + QStringLiteral("/pulse");
-    for (const char* sub : {"run", "home", "state"})
+    for (const char* sub :
+         {"run", "home/wireplumber/main.lua.d", "home/wireplumber/bluetooth.lua.d", "state"})
         QDir().mkpath(base + u'/' + QLatin1String(sub));
     QFile::setPermissions(base + QStringLiteral("/run"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString script =
-        QStringLiteral(
-            "load-module module-native-protocol-unix auth-anonymous=1 socket=%1/run/native\n"
-            "load-module module-null-sink sink_name=speaker rate=16000\n"
-            "load-module module-sine-source source_name=microphone frequency=440 rate=16000\n"
-            "set-default-sink speaker\nset-default-source microphone\n")
-            .arg(base);
-    if (!writeFile(base + QStringLiteral("/default.pa"), script)) {
-        lastError_ = QStringLiteral("cannot write the PulseAudio script");
-        return false;
+    // Everything private: the desktop's own sound server and session bus stay untouched.
+    const QStringList env = {
+        QStringLiteral("HOME=") + base + QStringLiteral("/home"),
+        QStringLiteral("XDG_RUNTIME_DIR=") + base + QStringLiteral("/run"),
+        QStringLiteral("PIPEWIRE_RUNTIME_DIR=") + base + QStringLiteral("/run"),
+        QStringLiteral("XDG_STATE_HOME=") + base + QStringLiteral("/state"),
+        QStringLiteral("XDG_CONFIG_HOME=") + base + QStringLiteral("/home"),
+        QStringLiteral("DBUS_SESSION_BUS_ADDRESS=unix:path=") + base + QStringLiteral("/no-bus")};
+    const auto start = [&](const QString& program, const QStringList& args) {
+        const QString log = base + QStringLiteral("/%1-%2.log").arg(audio_.size()).arg(program);
+        audio_.emplace_back(launch(program, args, log, env));
+        return readyOrFail(audio_.back().get(), program);
+    };
+    // PulseAudio where it is installed; else PipeWire (a PipeWire desktop has no PulseAudio).
+    bool started = false;
+    if (!QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty()) {
+        const QString script =
+            QStringLiteral(
+                "load-module module-native-protocol-unix auth-anonymous=1 socket=%1/run/native\n"
+                "load-module module-null-sink sink_name=speaker rate=16000\n"
+                "load-module module-sine-source source_name=microphone frequency=440 "
+                "rate=16000\nset-default-sink speaker\nset-default-source microphone\n")
+                .arg(base);
+        if (!writeFile(base + QStringLiteral("/default.pa"), script)) {
+            lastError_ = QStringLiteral("cannot write the PulseAudio script");
+            return false;
+        }
+        started =
+            start(QStringLiteral("pulseaudio"),
+                  {QStringLiteral("-n"), QStringLiteral("-F"), base + QStringLiteral("/default.pa"),
+                   QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                   QStringLiteral("--disable-shm=yes"), QStringLiteral("--use-pid-file=no"),
+                   QStringLiteral("--log-target=stderr")});
+    } else {
+        const QString off = QStringLiteral("alsa_monitor.enabled = false\n"
+                                           "v4l2_monitor.enabled = false\n"
+                                           "libcamera_monitor.enabled = false\n");
+        if (!writeFile(base + QStringLiteral("/core.conf"), QString::fromUtf8(PipeWireCore)) ||
+            !writeFile(base + QStringLiteral("/pulse.conf"),
+                       QString::fromUtf8(PipeWirePulse).arg(base)) ||
+            !writeFile(base + QStringLiteral("/home/wireplumber/main.lua.d/90-private.lua"), off) ||
+            !writeFile(base + QStringLiteral("/home/wireplumber/bluetooth.lua.d/90-private.lua"),
+                       QStringLiteral("bluez_monitor.enabled = false\n"))) {
+            lastError_ = QStringLiteral("cannot write the PipeWire configuration");
+            return false;
+        }
+        started = start(QStringLiteral("pipewire"), {QStringLiteral("-c"), base + "/core.conf"});
+        const QDeadlineTimer core(5000);
+        while (started && !core.hasExpired() && !QFile::exists(base + "/run/pipewire-0"))
+            QThread::msleep(20);
+        started = started &&
+                  start(QStringLiteral("pipewire"), {QStringLiteral("-c"), base + "/pulse.conf"}) &&
+                  start(QStringLiteral("wireplumber"), {});
     }
-    pulse_.reset(
-        launch(QStringLiteral("pulseaudio"),
-               {QStringLiteral("-n"), QStringLiteral("-F"), base + QStringLiteral("/default.pa"),
-                QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                QStringLiteral("--disable-shm=yes"), QStringLiteral("--use-pid-file=no"),
-                QStringLiteral("--log-target=stderr")},
-               base + QStringLiteral("/pulse.log"),
-               {QStringLiteral("HOME=") + base + QStringLiteral("/home"),
-                QStringLiteral("XDG_RUNTIME_DIR=") + base + QStringLiteral("/run"),
-                QStringLiteral("XDG_STATE_HOME=") + base + QStringLiteral("/state"),
-                QStringLiteral("XDG_CONFIG_HOME=") + base + QStringLiteral("/home")}));
-    if (!readyOrFail(pulse_.get(), QStringLiteral("PulseAudio")))
+    if (!started)
         return false;
     const QDeadlineTimer deadline(5000);
-    while (!deadline.hasExpired() && pulse_->state() == QProcess::Running) {
+    while (!deadline.hasExpired() && audio_.back()->state() == QProcess::Running) {
         if (QFile::exists(base + QStringLiteral("/run/native")))
             return true;
         QThread::msleep(20);
     }
-    lastError_ = QStringLiteral("PulseAudio did not come up; see %1/pulse.log").arg(base);
+    lastError_ = QStringLiteral("the sound server did not come up; see the logs in %1").arg(base);
     return false;
 }
 
@@ -433,8 +503,11 @@ void SipFixture::stopAll() {
         stopParty(i);
     parties_.clear();
     stopServer();
-    stopProcess(pulse_.get());
-    pulse_.reset();
+    // The session manager and the pulse server before the core they use.
+    while (!audio_.empty()) {
+        stopProcess(audio_.back().get());
+        audio_.pop_back();
+    }
 }
 
 } // namespace telvoro::test

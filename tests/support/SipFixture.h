@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
+#include <vector>
 
 class QProcess;
 class QTcpSocket;
@@ -15,7 +16,8 @@ namespace telvoro::test {
 // The outside world of a SIP test, all on 127.0.0.1 and free ports, each program in a
 // private directory: Kamailio as registrar (digest auth, users 1001-1010 with password
 // "pw" + user), baresip parties that answer by themselves and send a WAV tone, and a
-// private PulseAudio as the engine's sound card (null speaker, sine microphone).
+// private sound server as the engine's sound card (null speaker, sine microphone):
+// PulseAudio where it is installed, else PipeWire with its pulse server.
 // Every process is stopped by its PID in the destructor or in stopAll(), and dies with
 // the test process if that crashes.
 class SipFixture {
@@ -35,8 +37,8 @@ public:
     // "127.0.0.1:<port>", the engine's ServerHost.
     QString serverHost() const;
 
-    // Starts a private PulseAudio; audioServer() is what the engine's audioServer option
-    // takes.
+    // Starts the private sound server; audioServer() (a pulse server address) is what the
+    // engine's audioServer option takes.
     bool startAudio();
     QString audioServer() const;
 
@@ -89,7 +91,7 @@ private:
 
     QTemporaryDir dir_;
     std::unique_ptr<QProcess> kamailio_;
-    std::unique_ptr<QProcess> pulse_;
+    std::vector<std::unique_ptr<QProcess>> audio_; // sound server processes, in start order
     quint16 serverPort_ = 0;
     QList<std::shared_ptr<Party>> parties_;
     QString lastError_;

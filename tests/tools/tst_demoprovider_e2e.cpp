@@ -216,6 +216,62 @@ class TestDemoProviderE2E : public QObject {
                  QStringLiteral("1")});
     }
 
+    // A remembered sign-in of user 1001 with automatic sign-in, and a random SIP port for
+    // the program.
+    void rememberAutomaticSignIn() {
+        {
+            DataProtection protection;
+            SettingsStore store(&protection);
+            const QString key = SettingsStore::SettingsKey;
+            store.WriteBool(SettingsStore::RootKey, "FirstRun", true);
+            store.WriteBool(key, "RememberMe", true);
+            store.WriteBool(key, "SignMeAutomatically", true);
+            store.WriteText(key, "Usrname", "1001");
+            store.WriteProtected(key, "Passwd", "demo1001");
+        }
+        QFile cfg(dirs_.dataDir() + "/phoneCfg.ini");
+        QVERIFY(cfg.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        cfg.write("[Phone]\nListenPort=0\n");
+    }
+
+    // Waits for the first copy of Telvoro the demo starts and takes its display.
+    pid_t firstCopy() {
+        (void)QTest::qWaitFor(
+            [&] { return copiesOfTelvoro().size() == 1 || demo_->state() == QProcess::NotRunning; },
+            30000);
+        if (demo_->state() != QProcess::Running || copiesOfTelvoro().size() != 1)
+            return 0;
+        const pid_t copy = copiesOfTelvoro().first();
+        displayEnv_ = QProcessEnvironment::systemEnvironment();
+        displayEnv_.insert("DISPLAY", QString::fromLocal8Bit(environmentValue(copy, "DISPLAY")));
+        displayEnv_.insert("XAUTHORITY",
+                           QString::fromLocal8Bit(environmentValue(copy, "XAUTHORITY")));
+        return displayEnv_.value("DISPLAY").isEmpty() ? 0 : copy;
+    }
+
+    // The provider settings a copy is pointed at: a file in the demo's own folder naming the
+    // demo's ports.
+    void checkProviderOf(pid_t copy, const QMap<QString, quint16>& ports) const {
+        const QString ini = QString::fromLocal8Bit(environmentValue(copy, "TELVORO_PROVIDER_INI"));
+        QVERIFY2(!workDir().isEmpty() && ini.startsWith(workDir() + u'/'), qPrintable(ini));
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(f.readAll()),
+                 QStringLiteral("[Provider]\nSipHost=127.0.0.1:%1\nWebBase=http://127.0.0.1:%2/\n")
+                     .arg(ports["TELVORO_DEMO_SIP_PORT"])
+                     .arg(ports["TELVORO_DEMO_WEB_PORT"]));
+    }
+
+    static QMap<QString, quint16> demoPorts() {
+        const QList<quint16> free = freePorts(4, 2);
+        return {{"TELVORO_DEMO_SIP_PORT", free[0]},
+                {"TELVORO_DEMO_WEB_PORT", free[1]},
+                {"TELVORO_DEMO_PARTY_PORT", free[2]},
+                {"TELVORO_DEMO_PARTY_CTRL_PORT", free[3]}};
+    }
+
+    QString userProviderFile() const { return dirs_.configDir() + "/Telvoro/provider.ini"; }
+
     // Stops what is left, by PID: the script first (its trap stops its servers).
     void stopEverything() {
         if (demo_ && demo_->state() != QProcess::NotRunning) {
@@ -326,41 +382,18 @@ private slots:
     void signOutRestartsAgainstTheRunningDemo() {
         QElapsedTimer clock;
         clock.start();
-        const QList<quint16> free = freePorts(4, 2);
-        const QMap<QString, quint16> ports{{"TELVORO_DEMO_SIP_PORT", free[0]},
-                                           {"TELVORO_DEMO_WEB_PORT", free[1]},
-                                           {"TELVORO_DEMO_PARTY_PORT", free[2]},
-                                           {"TELVORO_DEMO_PARTY_CTRL_PORT", free[3]}};
-
-        // A remembered sign-in with automatic sign-in, and a random SIP port for the program.
-        {
-            DataProtection protection;
-            SettingsStore store(&protection);
-            const QString key = SettingsStore::SettingsKey;
-            store.WriteBool(SettingsStore::RootKey, "FirstRun", true);
-            store.WriteBool(key, "RememberMe", true);
-            store.WriteBool(key, "SignMeAutomatically", true);
-            store.WriteText(key, "Usrname", "1001");
-            store.WriteProtected(key, "Passwd", "demo1001");
-        }
-        QFile cfg(dirs_.dataDir() + "/phoneCfg.ini");
-        QVERIFY(cfg.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        cfg.write("[Phone]\nListenPort=0\n");
-        cfg.close();
-
+        const QMap<QString, quint16> ports = demoPorts();
+        rememberAutomaticSignIn();
+        if (QTest::currentTestFailed())
+            return;
         startDemo(scriptEnvironment(ports));
 
         // The first copy comes up on the script's virtual display and signs in by itself.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            copiesOfTelvoro().size() == 1 || demo_->state() == QProcess::NotRunning, 30000);
-        QVERIFY2(demo_->state() == QProcess::Running, qPrintable(demoErrors()));
-        QCOMPARE(copiesOfTelvoro().size(), 1);
-        const pid_t first = copiesOfTelvoro().first();
-        displayEnv_ = QProcessEnvironment::systemEnvironment();
-        displayEnv_.insert("DISPLAY", QString::fromLocal8Bit(environmentValue(first, "DISPLAY")));
-        displayEnv_.insert("XAUTHORITY",
-                           QString::fromLocal8Bit(environmentValue(first, "XAUTHORITY")));
-        QVERIFY2(!displayEnv_.value("DISPLAY").isEmpty(), qPrintable(demoErrors()));
+        const pid_t first = firstCopy();
+        QVERIFY2(first, qPrintable(demoErrors()));
+        checkProviderOf(first, ports);
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY_WITH_TIMEOUT(!window("Vexim - 1001").isEmpty(), 30000);
         QCOMPARE(accountRequests(), 1);
         QTRY_VERIFY2_WITH_TIMEOUT(registeredFrom(first), qPrintable(registeredContacts().join(' ')),
@@ -384,6 +417,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!copiesOfTelvoro().contains(first), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(copiesOfTelvoro().size(), 1, 15000);
         const pid_t second = copiesOfTelvoro().first();
+        checkProviderOf(second, ports);
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY_WITH_TIMEOUT(!window("Telvoro").isEmpty(), 15000);
         qInfo("restarted after %lld ms", clock.elapsed());
 
@@ -417,7 +453,69 @@ private slots:
         QVERIFY2(
             QDir(tmpDir_).isEmpty(),
             qPrintable(QDir(tmpDir_).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).join(' ')));
+        QVERIFY(!QFileInfo::exists(userProviderFile()));
         qInfo("everything stopped after %lld ms", clock.elapsed());
+    }
+
+    // The demo's provider settings live only while it runs. A provider.ini an older demo
+    // run left in the user's folder goes (the ports it names are not the ones of this
+    // run); one the user wrote stays as it is. Either way the program signs in against
+    // this run's ports.
+    void providerSettingsLastOnlyForTheRun_data() {
+        QTest::addColumn<QString>("userFile"); // %1, %2: ports where nothing listens
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("none") << QString() << false;
+        QTest::newRow("left by an older demo run")
+            << "[Provider]\nSipHost=127.0.0.1:%1\nWebBase=http://127.0.0.1:%2/\n"
+            << true;
+        QTest::newRow("the user's own")
+            << "[Provider]\nSipHost=127.0.0.1:%1\nWebBase=http://127.0.0.1:%2/\n# mine\n"
+            << false;
+        QTest::newRow("the user's, another host")
+            << "[Provider]\nSipHost=sip.example.invalid:%1\nWebBase=http://127.0.0.1:%2/\n"
+            << false;
+    }
+
+    void providerSettingsLastOnlyForTheRun() {
+        QFETCH(QString, userFile);
+        QFETCH(bool, removed);
+        const QMap<QString, quint16> ports = demoPorts();
+        const QList<quint16> stale = freePorts(2, -1);
+        const QByteArray written = userFile.arg(stale[0]).arg(stale[1]).toUtf8();
+        QFile::remove(userProviderFile());
+        if (!userFile.isEmpty()) {
+            QVERIFY(QDir().mkpath(dirs_.configDir() + "/Telvoro"));
+            QFile f(userProviderFile());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(written);
+        }
+        rememberAutomaticSignIn();
+        if (QTest::currentTestFailed())
+            return;
+
+        startDemo(scriptEnvironment(ports));
+        const pid_t copy = firstCopy();
+        QVERIFY2(copy, qPrintable(demoErrors()));
+        checkProviderOf(copy, ports);
+        if (QTest::currentTestFailed())
+            return;
+        QFile f(userProviderFile());
+        if (userFile.isEmpty() || removed) {
+            QVERIFY(!f.exists());
+        } else {
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), written);
+        }
+        QFile out(dirs_.root() + "/demo.out");
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        QCOMPARE(out.readAll().contains("an earlier demo run wrote it"), removed);
+        QTRY_VERIFY_WITH_TIMEOUT(!window("Vexim - 1001").isEmpty(), 30000);
+
+        ::kill(copy, SIGTERM);
+        QVERIFY(demo_->waitForFinished(30000));
+        QCOMPARE(demo_->exitCode(), 0);
+        QVERIFY(QDir(tmpDir_).isEmpty());
+        QCOMPARE(QFileInfo::exists(userProviderFile()), !userFile.isEmpty() && !removed);
     }
 
     void cleanupTestCase() { stopEverything(); }
