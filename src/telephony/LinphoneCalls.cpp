@@ -393,6 +393,18 @@ void LinphonePhone::callStateChanged(const std::shared_ptr<linphone::Call>& call
         if (state == Call::State::OutgoingInit && pendingDialLine_ >= 0) {
             index = pendingDialLine_;
         } else if (state == Call::State::IncomingReceived) {
+            if (!comesThroughProvider(call)) {
+                // Never shown, answered or kept: the user cannot tell such a call from one
+                // through the provider, and it may come from anyone who reaches our port.
+                const auto remote = call->getRemoteParams();
+                qCWarning(lcSip,
+                          "Refused a call from %s that did not come through the SIP server "
+                          "(via %s)",
+                          qUtf8Printable(addressText(call->getRemoteAddress())),
+                          remote ? remote->getCustomHeader("Via").c_str() : "?");
+                call->decline(linphone::Reason::Forbidden);
+                return;
+            }
             index = freeLineIndex();
             if (index < 0) { // all six lines busy
                 call->decline(linphone::Reason::Busy);

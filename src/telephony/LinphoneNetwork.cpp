@@ -5,6 +5,7 @@
 #include "telephony/LinphoneMapping.h"
 #include "telephony/LinphonePhone.h"
 
+#include <QHostInfo>
 #include <QNetworkInterface>
 #include <linphone++/linphone.hh>
 
@@ -95,6 +96,7 @@ void LinphonePhone::applyNetwork(bool beforeStart) {
 
     if (!account_)
         return;
+    learnProviderAddresses();
     auto params = account_->getParams()->clone();
     params->setExpires(config_.RegistrationValue > 0 ? config_.RegistrationValue : 3600);
     std::list<std::shared_ptr<linphone::Address>> routes;
@@ -123,6 +125,49 @@ void LinphonePhone::applyNetwork(bool beforeStart) {
         core_->addAuthInfo(proxyAuthInfo_);
     }
     sip::SetLogSecrets({config_.AccountPassword, config_.ProxyPass});
+}
+
+void LinphonePhone::learnProviderAddresses() {
+    providerAddresses_.clear();
+    const int lookup = ++providerLookup_;
+    for (const QString& server : {config_.ServerHost, config_.ProxyDomain}) {
+        const auto hostPort = sip::ServerHostPort(server);
+        if (!hostPort)
+            continue;
+        const int port = hostPort->port;
+        const QHostAddress literal(hostPort->host);
+        if (!literal.isNull()) {
+            providerAddresses_.append({literal, port});
+            continue;
+        }
+        // Registration takes longer than the lookup; a call before its end is refused.
+        QHostInfo::lookupHost(hostPort->host, this, [this, lookup, port](const QHostInfo& info) {
+            if (lookup != providerLookup_)
+                return;
+            if (info.error() != QHostInfo::NoError)
+                qCWarning(lcSip, "The SIP server %s could not be looked up: %s",
+                          qUtf8Printable(info.hostName()), qUtf8Printable(info.errorString()));
+            for (const QHostAddress& address : info.addresses())
+                providerAddresses_.append({address, port});
+        });
+    }
+}
+
+bool LinphonePhone::comesThroughProvider(const std::shared_ptr<linphone::Call>& call) const {
+    // The core hands out the received request's headers as the call's custom headers; the
+    // topmost Via is the hop the INVITE came from.
+    const auto remote = call->getRemoteParams();
+    const auto source = remote
+                            ? sip::ViaSource(QString::fromStdString(remote->getCustomHeader("Via")))
+                            : std::nullopt;
+    if (!source)
+        return false;
+    const QHostAddress from(source->host);
+    for (const ProviderAddress& provider : providerAddresses_)
+        if (provider.address.isEqual(from, QHostAddress::ConvertV4MappedToIPv4) &&
+            (provider.port == 0 || provider.port == source->port))
+            return true;
+    return false;
 }
 
 void LinphonePhone::restartForBindAddress() {

@@ -3,6 +3,8 @@
 #include "telephony/SipPhone.h"
 
 #include <QElapsedTimer>
+#include <QHostAddress>
+#include <QList>
 #include <QTimer>
 #include <array>
 #include <exception>
@@ -102,6 +104,12 @@ private:
     QStringList offeredInterfaces() const;
     int wantedPort() const;
     void listenSomewhere();
+    // The addresses the provider's SIP server (registrar and outbound proxy) sends from,
+    // looked up anew for each start.
+    void learnProviderAddresses();
+    // True when the call's INVITE reached us from the provider's SIP server: anyone else
+    // who can reach our port would ring the phone (or have it answer) past the provider.
+    bool comesThroughProvider(const std::shared_ptr<linphone::Call>& call) const;
     void applySounds();
     void fillLists();
     void restartForBindAddress();
@@ -149,7 +157,13 @@ private:
     int activeLine_ = 1;
     int nextConnectionId_ = 1;
     QString appliedBindAddress_;
-    int requestedPort_ = 0; // the UDP port last asked of the core, -1 for any
+    struct ProviderAddress {
+        QHostAddress address;
+        int port = 0; // 0: any port of that address
+    };
+    QList<ProviderAddress> providerAddresses_;
+    int providerLookup_ = 0; // a lookup of an earlier start must not add to a newer one
+    int requestedPort_ = 0;  // the UDP port last asked of the core, -1 for any
     // Settings the running core could not follow, told after the next registration.
     QStringList notices_;
     bool bindRestartPending_ = false;
