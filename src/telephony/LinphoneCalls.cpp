@@ -405,6 +405,14 @@ void LinphonePhone::callStateChanged(const std::shared_ptr<linphone::Call>& call
                 call->decline(linphone::Reason::Forbidden);
                 return;
             }
+            if (call->getReplacedCall()) {
+                // It would take the place of a running call without the user: a transfer
+                // set up by the peer, which the program does not offer.
+                qCWarning(lcSip, "Refused a call from %s that was to replace a running call",
+                          qUtf8Printable(addressText(call->getRemoteAddress())));
+                call->decline(linphone::Reason::Declined);
+                return;
+            }
             index = freeLineIndex();
             if (index < 0) { // all six lines busy
                 call->decline(linphone::Reason::Busy);

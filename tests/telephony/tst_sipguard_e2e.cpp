@@ -4,11 +4,49 @@
 #include "support/TestEngine.h"
 #include "telephony/LinphonePhone.h"
 
+#include <QDirIterator>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace telvoro;
 using telvoro::test::SipFixture;
+
+namespace {
+
+// The engine's own trace (it logs from the media threads too).
+QMutex traceMutex;
+QStringList trace; // guarded by traceMutex
+QtMessageHandler previousHandler = nullptr;
+
+void keepTrace(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    {
+        QMutexLocker lock(&traceMutex);
+        trace.append(text);
+    }
+    if (type >= QtCriticalMsg && previousHandler)
+        previousHandler(type, context, text);
+}
+
+// The traced entries (a SIP message is one) that match the pattern.
+QStringList traced(const QString& pattern) {
+    const QRegularExpression match(pattern, QRegularExpression::DotMatchesEverythingOption);
+    QMutexLocker lock(&traceMutex);
+    QStringList found;
+    for (const QString& entry : trace)
+        if (match.match(entry).hasMatch())
+            found.append(entry);
+    return found;
+}
+
+// An answer of the engine with that status to a request of that method.
+QString answer(int status, const QString& method) {
+    return QStringLiteral("SIP/2.0 %1 .*CSeq: \\d+ %2\\s").arg(status).arg(method);
+}
+
+} // namespace
 
 class TestSipGuard : public QObject {
     Q_OBJECT
@@ -20,6 +58,9 @@ class TestSipGuard : public QObject {
 
 private slots:
     void initTestCase() {
+        // The SIP messages themselves: what the engine answered to the peer's requests.
+        QLoggingCategory::setFilterRules("telvoro.sip.info=true");
+        previousHandler = qInstallMessageHandler(keepTrace);
         QVERIFY2(sip.startServer(), qPrintable(sip.lastError()));
         QVERIFY2(sip.startAudio(), qPrintable(sip.lastError()));
         caller = sip.startParty("1003");
@@ -42,7 +83,10 @@ private slots:
         sip.takeEvents(caller, "CALL_ESTABLISHED");
     }
 
-    void cleanupTestCase() { sip.stopAll(); }
+    void cleanupTestCase() {
+        sip.stopAll();
+        qInstallMessageHandler(previousHandler);
+    }
 
     // Anyone who reaches the phone's SIP port could otherwise ring it, or with auto answer
     // on be answered with the microphone open, without the provider ever seeing the call.
@@ -75,6 +119,36 @@ private slots:
         for (int line = 1; line <= SipPhone::LineCount; ++line)
             QCOMPARE(phone->LineStateText(line), QString("idle"));
         QVERIFY(sip.takeEvents(caller, "CALL_ESTABLISHED").isEmpty());
+    }
+
+    // The program has no chat and shows no presence: a peer's MESSAGE is refused, and its
+    // presence SUBSCRIBE gets nothing back but the core's own 200 (liblinphone 5.1 accepts
+    // it before the program is asked): no NOTIFY, no subscription of ours in return.
+    // Nothing of either is kept in the engine's folder.
+    void chatAndPresenceRequestsAreRefused() {
+        SipFixture::PartyOptions options;
+        options.users = {"1004"};
+        options.contacts = {QStringLiteral("sip:1001@%1").arg(sip.serverHost())};
+        const int watcher = sip.startParty(options); // subscribes to our presence at once
+        QVERIFY2(watcher >= 0, qPrintable(sip.lastError()));
+        QTRY_VERIFY_WITH_TIMEOUT(!traced(answer(200, "SUBSCRIBE")).isEmpty(), 5000);
+        QVERIFY(sip.command(watcher, "message", "secret-chat-text"));
+        QTRY_VERIFY_WITH_TIMEOUT(!traced(answer(403, "MESSAGE")).isEmpty(), 5000);
+        // A NOTIFY would have left with the 200, before the MESSAGE was answered.
+        sip.stopParty(watcher);
+        phone.reset(); // whatever the core keeps is written by now
+        QVERIFY(traced(answer(200, "MESSAGE")).isEmpty());
+        QVERIFY(traced("(^|\\n)NOTIFY sip:").isEmpty());
+        QVERIFY(traced("(^|\\n)SUBSCRIBE sip:1004").isEmpty());
+        QDirIterator files(sip.dir() + "/engine-1001", QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            // The core's database of chats, calls and friends (its ZRTP cache is no concern).
+            QVERIFY2(!path.endsWith("/linphone.db"), qPrintable(path));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY2(!file.readAll().contains("secret-chat-text"), qPrintable(path));
+        }
     }
 };
 
