@@ -53,6 +53,7 @@ class TestSipGuard : public QObject {
 
     SipFixture sip;
     int caller = -1; // 1003, calls us
+    int party = -1;  // 1002, answers by itself
     quint16 phonePort = 0;
     std::unique_ptr<LinphonePhone> phone;
 
@@ -65,6 +66,8 @@ private slots:
         QVERIFY2(sip.startAudio(), qPrintable(sip.lastError()));
         caller = sip.startParty("1003");
         QVERIFY2(caller >= 0, qPrintable(sip.lastError()));
+        party = sip.startParty("1002");
+        QVERIFY2(party >= 0, qPrintable(sip.lastError()));
     }
 
     void init() {
@@ -78,9 +81,12 @@ private slots:
 
     void cleanup() {
         phone.reset();
-        sip.command(caller, "hangupall");
-        sip.takeEvents(caller, "CALL_CLOSED");
-        sip.takeEvents(caller, "CALL_ESTABLISHED");
+        for (int peer : {caller, party}) {
+            sip.command(peer, "hangupall");
+            sip.takeEvents(peer, "CALL_CLOSED");
+            sip.takeEvents(peer, "CALL_ESTABLISHED");
+            sip.takeEvents(peer, "CALL_INCOMING");
+        }
     }
 
     void cleanupTestCase() {
@@ -149,6 +155,33 @@ private slots:
             QVERIFY(file.open(QIODevice::ReadOnly));
             QVERIFY2(!file.readAll().contains("secret-chat-text"), qPrintable(path));
         }
+    }
+
+    // The program has no transfer. liblinphone 5.1 accepts a peer's REFER (202) before the
+    // program is asked and sends the INVITE to the target at once, through the SIP server
+    // like any call of ours; no setting of that version stops it. What leaves is exactly:
+    // that one INVITE, ended by the engine straight away (CANCEL, or ACK and BYE when the
+    // target answered first), and the hold and resume of the peer's call.
+    void transferRequestIsEndedAtOnce() {
+        QSignalSpy established(phone.get(), &SipPhone::OnEstablishedCall);
+        phone->DialNumber("1002");
+        QTRY_VERIFY_WITH_TIMEOUT(!established.isEmpty(), 5000);
+        QVERIFY(!sip.waitEvent(party, "CALL_ESTABLISHED").isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(phone->LineStateText(1), QString("running"), 3000);
+        QVERIFY(
+            sip.command(party, "transfer", QStringLiteral("sip:1003@%1").arg(sip.serverHost())));
+        QTRY_VERIFY_WITH_TIMEOUT(!traced(answer(202, "REFER")).isEmpty(), 5000);
+        // The engine's trace holds every SIP message it sent.
+        QTRY_VERIFY_WITH_TIMEOUT(!traced("(^|\\n)(CANCEL|BYE) sip:1003").isEmpty(), 5000);
+        QCOMPARE(traced("(^|\\n)INVITE sip:1003").size(), 1);
+        QVERIFY(traced("(^|\\n)(?!INVITE|CANCEL|ACK|BYE)[A-Z]+ sip:1003").isEmpty());
+        // The target rings at most for that instant.
+        if (!sip.waitEvent(caller, "CALL_INCOMING", 1000).isEmpty())
+            QVERIFY(!sip.waitEvent(caller, "CALL_CLOSED").isEmpty());
+        // It never became a call of the program's: no line, no event.
+        QCOMPARE(established.count(), 1);
+        for (int line = 2; line <= SipPhone::LineCount; ++line)
+            QCOMPARE(phone->LineStateText(line), QString("idle"));
     }
 };
 
