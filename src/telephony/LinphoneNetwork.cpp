@@ -7,6 +7,7 @@
 
 #include <QHostInfo>
 #include <QNetworkInterface>
+#include <QUdpSocket>
 #include <linphone++/linphone.hh>
 
 namespace telvoro {
@@ -29,11 +30,43 @@ QStringList machineAddresses() {
     return addresses;
 }
 
+// The address of this machine that packets to the server leave from; empty when that
+// cannot be told (no server yet, a name that does not resolve, no route).
+QString routeAddressTowards(const QString& server) {
+    const auto hostPort = sip::ServerHostPort(server);
+    if (!hostPort)
+        return {};
+    QHostAddress target(hostPort->host);
+    if (target.isNull()) {
+        // Blocks for the lookup, as the engine's own registration does.
+        const QList<QHostAddress> found = QHostInfo::fromName(hostPort->host).addresses();
+        if (found.isEmpty())
+            return {};
+        target = found.first();
+    }
+    // Connecting a UDP socket sends nothing: the system only picks the route and its
+    // source address.
+    QUdpSocket probe;
+    probe.connectToHost(target, hostPort->port > 0 ? static_cast<quint16>(hostPort->port) : 5060);
+    if (!probe.waitForConnected(1000))
+        return {};
+    const QHostAddress local = probe.localAddress();
+    return local.isNull() ? QString() : local.toString();
+}
+
 } // namespace
 
 QString LinphonePhone::bindAddress(bool* unusable) const {
-    return sip::UsableBindAddress(config_.ActiveNetworkInterface, machineAddresses(),
-                                  config_.ServerHost, unusable);
+    const QStringList machine = machineAddresses();
+    const QString chosen = sip::UsableBindAddress(config_.ActiveNetworkInterface, machine,
+                                                  config_.ServerHost, unusable);
+    if (!chosen.isEmpty())
+        return chosen;
+    // Without a choice only the interface towards the provider listens: on every interface
+    // anyone on any network the machine is in could reach the phone.
+    const QString proxy = config_.ProxyDomain.trimmed();
+    const QString route = routeAddressTowards(proxy.isEmpty() ? config_.ServerHost : proxy);
+    return machine.contains(route) ? route : QString();
 }
 
 QStringList LinphonePhone::offeredInterfaces() const {

@@ -217,8 +217,10 @@ void LinphonePhone::ensureCore() {
     appliedBindAddress_ = bindAddress(&unusable);
     // An address that is gone would leave the engine deaf and every sign-in failing.
     if (unusable)
-        notices_.append(QStringLiteral("Interface %1 is gone; using all interfaces")
-                            .arg(config_.ActiveNetworkInterface.trimmed()));
+        notices_.append(QStringLiteral("Interface %1 is gone; using %2")
+                            .arg(config_.ActiveNetworkInterface.trimmed(),
+                                 appliedBindAddress_.isEmpty() ? QStringLiteral("all interfaces")
+                                                               : appliedBindAddress_));
     if (appliedBindAddress_.isEmpty()) {
         cfg->cleanEntry("sip", "bind_address");
         cfg->cleanEntry("rtp", "bind_address");

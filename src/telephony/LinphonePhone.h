@@ -98,7 +98,7 @@ private:
     // Throws, with the earlier port back in effect, when the new SIP port cannot be opened.
     void applyNetwork(bool beforeStart = false);
     // Where the SIP and media sockets are bound: the chosen interface's address while it can
-    // be used, else every interface (empty).
+    // be used, else the one towards the provider's SIP server, else every interface (empty).
     QString bindAddress(bool* unusable = nullptr) const;
     // What the settings window offers as network interfaces.
     QStringList offeredInterfaces() const;

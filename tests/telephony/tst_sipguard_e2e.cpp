@@ -7,9 +7,11 @@
 #include <QDirIterator>
 #include <QLoggingCategory>
 #include <QMutex>
+#include <QNetworkInterface>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUdpSocket>
 
 using namespace telvoro;
 using telvoro::test::SipFixture;
@@ -182,6 +184,23 @@ private slots:
         QCOMPARE(established.count(), 1);
         for (int line = 2; line <= SipPhone::LineCount; ++line)
             QCOMPARE(phone->LineStateText(line), QString("idle"));
+    }
+
+    // With no interface chosen the phone listens only on the address towards the SIP
+    // server (here loopback), not on every interface of the machine, IPv6 included.
+    void listensOnlyTowardsTheServer() {
+        QUdpSocket taken;
+        QVERIFY(!taken.bind(QHostAddress::LocalHost, phonePort));
+        QStringList elsewhere;
+        for (const QHostAddress& address : QNetworkInterface::allAddresses())
+            if (address != QHostAddress::LocalHost && address.scopeId().isEmpty())
+                elsewhere.append(address.toString());
+        if (elsewhere.isEmpty())
+            QSKIP("This machine has no address besides 127.0.0.1");
+        for (const QString& address : elsewhere) {
+            QUdpSocket free;
+            QVERIFY2(free.bind(QHostAddress(address), phonePort), qPrintable(address));
+        }
     }
 };
 
