@@ -460,7 +460,9 @@ void LinphonePhone::callStateChanged(const std::shared_ptr<linphone::Call>& call
     case Call::State::Referred:
         // The program has no transfer. The core has already accepted the request and now
         // pauses this call and places the call to the target by itself; that call is ended
-        // at once (endForeignCall), and this one runs on.
+        // at once (endForeignCall), and this one runs on. liblinphone 5.1 has no setting
+        // against it, and a core that may not add a call then (its call limit reached)
+        // crashes in its own transfer code, so its INVITE does leave.
         qCWarning(lcSip, "Line %d: the remote party asked for a transfer; refused", lineId);
         line.transferRefused = !line.userHold && call->getState() != Call::State::Paused;
         break;

@@ -514,8 +514,16 @@ private slots:
         QFile blocker(plugins);
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
+        // The engine listens on 127.0.0.1, the way to the server: another address of the
+        // machine makes it start anew.
+        QString other;
+        for (const QHostAddress& address : QNetworkInterface::allAddresses())
+            if (address != QHostAddress::LocalHost && !address.isLinkLocal())
+                other = address.toString();
+        if (other.isEmpty())
+            QSKIP("This machine has no address besides 127.0.0.1");
         QSignalSpy registered(phone.get(), &SipPhone::OnRegistered);
-        phone->GetConfiguration().ActiveNetworkInterface = "127.0.0.1";
+        phone->GetConfiguration().ActiveNetworkInterface = other;
         QVERIFY_THROWS_EXCEPTION(Failure, phone->CommitConfig());
         QCOMPARE(registered.count(), 1);
         QVERIFY(registered.at(0).at(0).toString() != RegistrationSuccessText);
