@@ -7,11 +7,12 @@ namespace telvoro::test {
 
 std::unique_ptr<LinphonePhone> MakeTestEngine(SipFixture& sip, const QString& user,
                                               const QString& password, const QString& server,
-                                              int listenPort) {
+                                              int listenPort, const QString& soundDir) {
     LinphonePhone::Options options;
     options.storageDir = sip.dir() + "/engine-" + user;
     options.audioServer = sip.audioServer();
     options.registrationTimeoutMs = 3000;
+    options.soundDir = soundDir;
     auto phone = std::make_unique<LinphonePhone>(options, nullptr);
     PhoneConfig& cfg = phone->GetConfiguration();
     cfg.ListenPort = listenPort;

@@ -1,6 +1,7 @@
 // What the engine refuses from the network: calls that bypass the provider's SIP server,
 // against a real registrar (Kamailio) and real remote parties (baresip) on 127.0.0.1.
 #include "support/SipFixture.h"
+#include "support/SpeakerProbe.h"
 #include "support/TestEngine.h"
 #include "telephony/LinphonePhone.h"
 
@@ -15,6 +16,7 @@
 
 using namespace telvoro;
 using telvoro::test::SipFixture;
+using telvoro::test::SpeakerProbe;
 
 namespace {
 
@@ -50,6 +52,8 @@ QString answer(int status, const QString& method) {
 
 } // namespace
 
+constexpr double RingHz = 1250; // the program's ring tone
+
 class TestSipGuard : public QObject {
     Q_OBJECT
 
@@ -58,6 +62,7 @@ class TestSipGuard : public QObject {
     int party = -1;  // 1002, answers by itself
     quint16 phonePort = 0;
     std::unique_ptr<LinphonePhone> phone;
+    std::unique_ptr<SpeakerProbe> speaker;
 
 private slots:
     void initTestCase() {
@@ -70,12 +75,18 @@ private slots:
         QVERIFY2(caller >= 0, qPrintable(sip.lastError()));
         party = sip.startParty("1002");
         QVERIFY2(party >= 0, qPrintable(sip.lastError()));
+        speaker = std::make_unique<SpeakerProbe>(sip.audioServer());
+        QVERIFY(speaker->start());
     }
 
     void init() {
         phonePort = SipFixture::FreePort();
         phone = test::MakeTestEngine(sip, "1001", SipFixture::PasswordOf("1001"), sip.serverHost(),
-                                     phonePort);
+                                     phonePort, QStringLiteral(TELVORO_BINARY_DIR "/app"));
+        {
+            QMutexLocker lock(&traceMutex);
+            trace.clear();
+        }
         phone->GetConfiguration().AutoAnswerEnabled = true;
         phone->CommitConfig();
         QVERIFY(test::StartAndRegister(*phone));
@@ -112,6 +123,7 @@ private slots:
                 [this] { phone->AcceptIncoming(); });
         const QString target = direct ? QStringLiteral("sip:1001@127.0.0.1:%1").arg(phonePort)
                                       : QStringLiteral("sip:1001@%1").arg(sip.serverHost());
+        speaker->clear();
         QVERIFY(sip.command(caller, "dial", target));
         if (!direct) {
             QVERIFY(!sip.waitEvent(caller, "CALL_ESTABLISHED").isEmpty());
@@ -121,6 +133,11 @@ private slots:
         const QJsonObject closed = sip.waitEvent(caller, "CALL_CLOSED");
         QVERIFY2(closed.value("param").toString().contains("403"),
                  qPrintable(closed.value("param").toString()));
+        // Not even the core's own ring tone (which it starts before it reports the call)
+        // is heard: what reached the speaker up to a second after the refusal is quiet.
+        const int refusedAtMs = speaker->heardMs();
+        QTRY_VERIFY_WITH_TIMEOUT(speaker->heardMs() >= refusedAtMs + 1000, 5000);
+        QVERIFY(speaker->loudestSlice(RingHz, speaker->heardMs()) < test::ToneGone);
         // The refusal came before anything of the call reached the program.
         QCOMPARE(incoming.count(), 0);
         QCOMPARE(cleared.count(), 0);
