@@ -161,6 +161,11 @@ void LinphonePhone::applyNetwork(bool beforeStart) {
 }
 
 void LinphonePhone::learnProviderAddresses() {
+    // Looked up again only when the servers changed: calls are refused until a lookup ends.
+    const QString servers = config_.ServerHost.trimmed() + u'|' + config_.ProxyDomain.trimmed();
+    if (servers == providerServers_)
+        return;
+    providerServers_ = servers;
     providerAddresses_.clear();
     const int lookup = ++providerLookup_;
     for (const QString& server : {config_.ServerHost, config_.ProxyDomain}) {

@@ -375,6 +375,7 @@ void LinphonePhone::StartEngine() {
     core_->clearAllAuthInfo();
     account_.reset();
     proxyAuthInfo_.reset();
+    providerServers_.clear(); // looked up again for this start
     sip::SetLogSecrets({config_.AccountPassword, config_.ProxyPass});
     authInfo_ = linphone::Factory::get()->createAuthInfo(std8(config_.AccountUser.trimmed()), "",
                                                          std8(config_.AccountPassword), "", "", "");

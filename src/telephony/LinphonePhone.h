@@ -105,7 +105,7 @@ private:
     int wantedPort() const;
     void listenSomewhere();
     // The addresses the provider's SIP server (registrar and outbound proxy) sends from,
-    // looked up anew for each start.
+    // looked up anew for each start and when the servers change.
     void learnProviderAddresses();
     // True when the call's INVITE reached us from the provider's SIP server: anyone else
     // who can reach our port would ring the phone (or have it answer) past the provider.
@@ -162,8 +162,9 @@ private:
         int port = 0; // 0: any port of that address
     };
     QList<ProviderAddress> providerAddresses_;
-    int providerLookup_ = 0; // a lookup of an earlier start must not add to a newer one
-    int requestedPort_ = 0;  // the UDP port last asked of the core, -1 for any
+    QString providerServers_; // what providerAddresses_ were looked up for
+    int providerLookup_ = 0;  // a lookup of an earlier start must not add to a newer one
+    int requestedPort_ = 0;   // the UDP port last asked of the core, -1 for any
     // Settings the running core could not follow, told after the next registration.
     QStringList notices_;
     bool bindRestartPending_ = false;
