@@ -393,6 +393,26 @@ void LinphonePhone::callStateChanged(const std::shared_ptr<linphone::Call>& call
         if (state == Call::State::OutgoingInit && pendingDialLine_ >= 0) {
             index = pendingDialLine_;
         } else if (state == Call::State::IncomingReceived) {
+            if (!comesThroughProvider(call)) {
+                // Never shown, answered or kept: the user cannot tell such a call from one
+                // through the provider, and it may come from anyone who reaches our port.
+                const auto remote = call->getRemoteParams();
+                qCWarning(lcSip,
+                          "Refused a call from %s that did not come through the SIP server "
+                          "(via %s)",
+                          qUtf8Printable(addressText(call->getRemoteAddress())),
+                          remote ? remote->getCustomHeader("Via").c_str() : "?");
+                call->decline(linphone::Reason::Forbidden);
+                return;
+            }
+            if (call->getReplacedCall()) {
+                // It would take the place of a running call without the user: a transfer
+                // set up by the peer, which the program does not offer.
+                qCWarning(lcSip, "Refused a call from %s that was to replace a running call",
+                          qUtf8Printable(addressText(call->getRemoteAddress())));
+                call->decline(linphone::Reason::Declined);
+                return;
+            }
             index = freeLineIndex();
             if (index < 0) { // all six lines busy
                 call->decline(linphone::Reason::Busy);
@@ -440,7 +460,9 @@ void LinphonePhone::callStateChanged(const std::shared_ptr<linphone::Call>& call
     case Call::State::Referred:
         // The program has no transfer. The core has already accepted the request and now
         // pauses this call and places the call to the target by itself; that call is ended
-        // at once (endForeignCall), and this one runs on.
+        // at once (endForeignCall), and this one runs on. liblinphone 5.1 has no setting
+        // against it, and a core that may not add a call then (its call limit reached)
+        // crashes in its own transfer code, so its INVITE does leave.
         qCWarning(lcSip, "Line %d: the remote party asked for a transfer; refused", lineId);
         line.transferRefused = !line.userHold && call->getState() != Call::State::Paused;
         break;

@@ -84,6 +84,79 @@ bool IsLoopbackHost(const QString& serverHost) {
     return !address.isNull() && address.isLoopback();
 }
 
+namespace {
+
+// "host", "host:port", "[v6]" or "[v6]:port"; a bare IPv6 address has no port.
+std::optional<HostPort> splitHostPort(const QString& text) {
+    HostPort result;
+    QString portText;
+    if (text.startsWith(u'[')) {
+        const qsizetype close = text.indexOf(u']');
+        if (close < 0)
+            return std::nullopt;
+        result.host = text.mid(1, close - 1);
+        const QString rest = text.mid(close + 1);
+        if (!rest.isEmpty() && !rest.startsWith(u':'))
+            return std::nullopt;
+        portText = rest.mid(1);
+    } else if (text.count(u':') == 1) {
+        result.host = text.left(text.indexOf(u':'));
+        portText = text.mid(text.indexOf(u':') + 1);
+    } else {
+        result.host = text;
+    }
+    if (!portText.isEmpty()) {
+        bool ok = false;
+        result.port = portText.toInt(&ok);
+        if (!ok || result.port <= 0 || result.port > 65535)
+            return std::nullopt;
+    }
+    if (result.host.isEmpty())
+        return std::nullopt;
+    return result;
+}
+
+} // namespace
+
+std::optional<HostPort> ViaSource(const QString& via) {
+    // "SIP/2.0/UDP host:port;branch=...;received=...;rport=..."
+    const QString text = via.trimmed();
+    const qsizetype space = text.indexOf(QRegularExpression(QStringLiteral("\\s")));
+    if (!text.startsWith(QLatin1String("SIP/"), Qt::CaseInsensitive) || space < 0)
+        return std::nullopt;
+    const QString protocol = text.left(space);
+    QStringList parts = text.mid(space).trimmed().split(u';');
+    auto source = splitHostPort(parts.takeFirst().trimmed());
+    if (!source)
+        return std::nullopt;
+    if (source->port == 0)
+        source->port = protocol.endsWith(QLatin1String("/TLS"), Qt::CaseInsensitive) ? 5061 : 5060;
+    for (const QString& part : parts) {
+        const QString name = part.section(u'=', 0, 0).trimmed().toLower();
+        const QString value = part.section(u'=', 1).trimmed();
+        if (name == QLatin1String("received") && !value.isEmpty()) {
+            source->host = value.startsWith(u'[') ? value.mid(1).chopped(1) : value;
+        } else if (name == QLatin1String("rport") && !value.isEmpty()) {
+            bool ok = false;
+            const int port = value.toInt(&ok);
+            if (!ok || port <= 0 || port > 65535)
+                return std::nullopt;
+            source->port = port;
+        }
+    }
+    return source;
+}
+
+std::optional<HostPort> ServerHostPort(const QString& server) {
+    QString text = server.trimmed();
+    for (const QLatin1String scheme : {QLatin1String("sip:"), QLatin1String("sips:")})
+        if (text.startsWith(scheme, Qt::CaseInsensitive))
+            text = text.mid(scheme.size());
+    text = text.section(u';', 0, 0);
+    text = text.section(u'@', -1);
+    return splitHostPort(text.trimmed());
+}
+
 QStringList OfferedInterfaces(const QStringList& machineAddresses, const QString& serverHost) {
     const bool loopbackServer = IsLoopbackHost(serverHost);
     QStringList offered;

@@ -53,6 +53,20 @@ QStringList OfferedInterfaces(const QStringList& machineAddresses, const QString
 QString UsableBindAddress(const QString& networkInterface, const QStringList& machineAddresses,
                           const QString& serverHost, bool* unusable);
 
+// A host and port as SIP names them; port 0 when none is given.
+struct HostPort {
+    QString host;
+    int port = 0;
+};
+// Where a request came from, read from its topmost Via as the engine's SIP stack leaves it:
+// the stack writes the packet's real source address as "received" when the Via names
+// another host, and the real source port as "rport" when the sender asked for it. Empty
+// when the header cannot be read.
+std::optional<HostPort> ViaSource(const QString& via);
+// The host and port of a server as configured ("host", "host:port", "[v6]:port", also with
+// "sip:", a user part or parameters); empty when no host is given.
+std::optional<HostPort> ServerHostPort(const QString& server);
+
 // Texts of OnClearedCall.
 // How a call ended. Elsewhere: another device of the same account answered or declined it
 // while it rang here.

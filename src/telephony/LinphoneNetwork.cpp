@@ -5,7 +5,9 @@
 #include "telephony/LinphoneMapping.h"
 #include "telephony/LinphonePhone.h"
 
+#include <QHostInfo>
 #include <QNetworkInterface>
+#include <QUdpSocket>
 #include <linphone++/linphone.hh>
 
 namespace telvoro {
@@ -28,11 +30,43 @@ QStringList machineAddresses() {
     return addresses;
 }
 
+// The address of this machine that packets to the server leave from; empty when that
+// cannot be told (no server yet, a name that does not resolve, no route).
+QString routeAddressTowards(const QString& server) {
+    const auto hostPort = sip::ServerHostPort(server);
+    if (!hostPort)
+        return {};
+    QHostAddress target(hostPort->host);
+    if (target.isNull()) {
+        // Blocks for the lookup, as the engine's own registration does.
+        const QList<QHostAddress> found = QHostInfo::fromName(hostPort->host).addresses();
+        if (found.isEmpty())
+            return {};
+        target = found.first();
+    }
+    // Connecting a UDP socket sends nothing: the system only picks the route and its
+    // source address.
+    QUdpSocket probe;
+    probe.connectToHost(target, hostPort->port > 0 ? static_cast<quint16>(hostPort->port) : 5060);
+    if (!probe.waitForConnected(1000))
+        return {};
+    const QHostAddress local = probe.localAddress();
+    return local.isNull() ? QString() : local.toString();
+}
+
 } // namespace
 
 QString LinphonePhone::bindAddress(bool* unusable) const {
-    return sip::UsableBindAddress(config_.ActiveNetworkInterface, machineAddresses(),
-                                  config_.ServerHost, unusable);
+    const QStringList machine = machineAddresses();
+    const QString chosen = sip::UsableBindAddress(config_.ActiveNetworkInterface, machine,
+                                                  config_.ServerHost, unusable);
+    if (!chosen.isEmpty())
+        return chosen;
+    // Without a choice only the interface towards the provider listens: on every interface
+    // anyone on any network the machine is in could reach the phone.
+    const QString proxy = config_.ProxyDomain.trimmed();
+    const QString route = routeAddressTowards(proxy.isEmpty() ? config_.ServerHost : proxy);
+    return machine.contains(route) ? route : QString();
 }
 
 QStringList LinphonePhone::offeredInterfaces() const {
@@ -95,6 +129,7 @@ void LinphonePhone::applyNetwork(bool beforeStart) {
 
     if (!account_)
         return;
+    learnProviderAddresses();
     auto params = account_->getParams()->clone();
     params->setExpires(config_.RegistrationValue > 0 ? config_.RegistrationValue : 3600);
     std::list<std::shared_ptr<linphone::Address>> routes;
@@ -123,6 +158,54 @@ void LinphonePhone::applyNetwork(bool beforeStart) {
         core_->addAuthInfo(proxyAuthInfo_);
     }
     sip::SetLogSecrets({config_.AccountPassword, config_.ProxyPass});
+}
+
+void LinphonePhone::learnProviderAddresses() {
+    // Looked up again only when the servers changed: calls are refused until a lookup ends.
+    const QString servers = config_.ServerHost.trimmed() + u'|' + config_.ProxyDomain.trimmed();
+    if (servers == providerServers_)
+        return;
+    providerServers_ = servers;
+    providerAddresses_.clear();
+    const int lookup = ++providerLookup_;
+    for (const QString& server : {config_.ServerHost, config_.ProxyDomain}) {
+        const auto hostPort = sip::ServerHostPort(server);
+        if (!hostPort)
+            continue;
+        const int port = hostPort->port;
+        const QHostAddress literal(hostPort->host);
+        if (!literal.isNull()) {
+            providerAddresses_.append({literal, port});
+            continue;
+        }
+        // Registration takes longer than the lookup; a call before its end is refused.
+        QHostInfo::lookupHost(hostPort->host, this, [this, lookup, port](const QHostInfo& info) {
+            if (lookup != providerLookup_)
+                return;
+            if (info.error() != QHostInfo::NoError)
+                qCWarning(lcSip, "The SIP server %s could not be looked up: %s",
+                          qUtf8Printable(info.hostName()), qUtf8Printable(info.errorString()));
+            for (const QHostAddress& address : info.addresses())
+                providerAddresses_.append({address, port});
+        });
+    }
+}
+
+bool LinphonePhone::comesThroughProvider(const std::shared_ptr<linphone::Call>& call) const {
+    // The core hands out the received request's headers as the call's custom headers; the
+    // topmost Via is the hop the INVITE came from.
+    const auto remote = call->getRemoteParams();
+    const auto source = remote
+                            ? sip::ViaSource(QString::fromStdString(remote->getCustomHeader("Via")))
+                            : std::nullopt;
+    if (!source)
+        return false;
+    const QHostAddress from(source->host);
+    for (const ProviderAddress& provider : providerAddresses_)
+        if (provider.address.isEqual(from, QHostAddress::ConvertV4MappedToIPv4) &&
+            (provider.port == 0 || provider.port == source->port))
+            return true;
+    return false;
 }
 
 void LinphonePhone::restartForBindAddress() {

@@ -58,6 +58,21 @@ public:
                         const std::shared_ptr<linphone::Call>& call, int dtmf) override {
         guarded([&] { phone_->dtmfReceived(call, dtmf); });
     }
+    // Nobody may watch our presence. liblinphone 5.1 has accepted the request (200) before it
+    // asks; left waiting for an approval that never comes, no NOTIFY with our presence is
+    // sent. Denying it would make the core send one and subscribe to the watcher itself.
+    void onNewSubscriptionRequested(const std::shared_ptr<linphone::Core>&,
+                                    const std::shared_ptr<linphone::Friend>&,
+                                    const std::string& url) override {
+        qCWarning(lcSip, "Ignored a presence subscription from %s", url.c_str());
+    }
+    void onSubscribeReceived(const std::shared_ptr<linphone::Core>&,
+                             const std::shared_ptr<linphone::Event>& event,
+                             const std::string& subscribeEvent,
+                             const std::shared_ptr<const linphone::Content>&) override {
+        qCWarning(lcSip, "Refused a subscription to \"%s\"", subscribeEvent.c_str());
+        event->denySubscription(linphone::Reason::Forbidden);
+    }
     void onLastCallEnded(const std::shared_ptr<linphone::Core>&) override {
         if (phone_->bindRestartPending_)
             QTimer::singleShot(0, phone_, [p = phone_] {
@@ -191,13 +206,21 @@ void LinphonePhone::ensureCore() {
     cfg->setInt("video", "display", 0);
     cfg->setInt("video", "automatically_initiate", 0);
     cfg->setInt("video", "automatically_accept", 0);
+    // The core would answer a call that replaces a running one by itself (a transfer the
+    // program does not offer); such calls are refused in callStateChanged.
+    cfg->setInt("sip", "auto_answer_replacing_calls", 0);
+    // No database: the program keeps its own call history, and nothing a peer sends (chat,
+    // presence requests, the core's call list) is to be kept on disk.
+    cfg->setString("storage", "uri", "null");
     notices_.clear();
     bool unusable = false;
     appliedBindAddress_ = bindAddress(&unusable);
     // An address that is gone would leave the engine deaf and every sign-in failing.
     if (unusable)
-        notices_.append(QStringLiteral("Interface %1 is gone; using all interfaces")
-                            .arg(config_.ActiveNetworkInterface.trimmed()));
+        notices_.append(QStringLiteral("Interface %1 is gone; using %2")
+                            .arg(config_.ActiveNetworkInterface.trimmed(),
+                                 appliedBindAddress_.isEmpty() ? QStringLiteral("all interfaces")
+                                                               : appliedBindAddress_));
     if (appliedBindAddress_.isEmpty()) {
         cfg->cleanEntry("sip", "bind_address");
         cfg->cleanEntry("rtp", "bind_address");
@@ -212,6 +235,8 @@ void LinphonePhone::ensureCore() {
     listener_ = std::make_shared<LinphoneListener>(this);
     core_->addListener(listener_);
     core_->setMaxCalls(LineCount);
+    // The program has no chat: a MESSAGE is refused, never kept.
+    core_->disableChat(linphone::Reason::Forbidden);
     core_->enableVideoCapture(false);
     core_->enableVideoDisplay(false);
     core_->setAudioPort(-1); // a free port per call, six calls at once
@@ -355,6 +380,7 @@ void LinphonePhone::StartEngine() {
     core_->clearAllAuthInfo();
     account_.reset();
     proxyAuthInfo_.reset();
+    providerServers_.clear(); // looked up again for this start
     sip::SetLogSecrets({config_.AccountPassword, config_.ProxyPass});
     authInfo_ = linphone::Factory::get()->createAuthInfo(std8(config_.AccountUser.trimmed()), "",
                                                          std8(config_.AccountPassword), "", "", "");

@@ -3,6 +3,8 @@
 #include "telephony/SipPhone.h"
 
 #include <QElapsedTimer>
+#include <QHostAddress>
+#include <QList>
 #include <QTimer>
 #include <array>
 #include <exception>
@@ -96,12 +98,18 @@ private:
     // Throws, with the earlier port back in effect, when the new SIP port cannot be opened.
     void applyNetwork(bool beforeStart = false);
     // Where the SIP and media sockets are bound: the chosen interface's address while it can
-    // be used, else every interface (empty).
+    // be used, else the one towards the provider's SIP server, else every interface (empty).
     QString bindAddress(bool* unusable = nullptr) const;
     // What the settings window offers as network interfaces.
     QStringList offeredInterfaces() const;
     int wantedPort() const;
     void listenSomewhere();
+    // The addresses the provider's SIP server (registrar and outbound proxy) sends from,
+    // looked up anew for each start and when the servers change.
+    void learnProviderAddresses();
+    // True when the call's INVITE reached us from the provider's SIP server: anyone else
+    // who can reach our port would ring the phone (or have it answer) past the provider.
+    bool comesThroughProvider(const std::shared_ptr<linphone::Call>& call) const;
     void applySounds();
     void fillLists();
     void restartForBindAddress();
@@ -149,7 +157,14 @@ private:
     int activeLine_ = 1;
     int nextConnectionId_ = 1;
     QString appliedBindAddress_;
-    int requestedPort_ = 0; // the UDP port last asked of the core, -1 for any
+    struct ProviderAddress {
+        QHostAddress address;
+        int port = 0; // 0: any port of that address
+    };
+    QList<ProviderAddress> providerAddresses_;
+    QString providerServers_; // what providerAddresses_ were looked up for
+    int providerLookup_ = 0;  // a lookup of an earlier start must not add to a newer one
+    int requestedPort_ = 0;   // the UDP port last asked of the core, -1 for any
     // Settings the running core could not follow, told after the next registration.
     QStringList notices_;
     bool bindRestartPending_ = false;

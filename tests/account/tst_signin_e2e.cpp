@@ -125,7 +125,7 @@ private slots:
         QTest::addColumn<QString>("notice");
         // 192.0.2.0/24 is for documentation: never an address of this machine.
         QTest::newRow("interface gone") << false << "192.0.2.55"
-                                        << "Interface 192.0.2.55 is gone; using all interfaces";
+                                        << "Interface 192.0.2.55 is gone; using 127.0.0.1";
         QTest::newRow("port taken") << true << ""
                                     << "SIP port %1 is taken; using port ";
     }

@@ -353,6 +353,11 @@ int SipFixture::startParty(const PartyOptions& options) {
         QDir().mkpath(base + QStringLiteral("/received"));
         cfg += QStringLiteral("module\t\t\tsndfile.so\nsnd_path\t\t%1/received\n").arg(base);
     }
+    QString contacts;
+    for (const QString& contact : options.contacts)
+        contacts += QStringLiteral("<%1>;presence=p2p\n").arg(contact);
+    if (!options.contacts.isEmpty() && !cfg.isEmpty())
+        cfg += QStringLiteral("module\t\t\tcontact.so\nmodule\t\t\tpresence.so\n");
     QString accounts;
     for (const QString& user : options.users) {
         const QString name = options.displayName.isEmpty()
@@ -366,7 +371,8 @@ int SipFixture::startParty(const PartyOptions& options) {
                      options.autoAnswer ? QStringLiteral("auto") : QStringLiteral("manual"));
     }
     if (cfg.isEmpty() || !writeFile(base + QStringLiteral("/config"), cfg) ||
-        !writeFile(base + QStringLiteral("/accounts"), accounts)) {
+        !writeFile(base + QStringLiteral("/accounts"), accounts) ||
+        !writeFile(base + QStringLiteral("/contacts"), contacts)) {
         lastError_ = QStringLiteral("cannot write the baresip configuration");
         return -1;
     }

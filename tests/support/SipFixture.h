@@ -49,6 +49,9 @@ public:
         int toneHz = 1000;
         // Writes the audio each call brings to the party into receivedAudioDir().
         bool recordReceived = false;
+        // Contacts (SIP URIs) the party watches the presence of and sends chat messages to
+        // (the "message" command goes to the current one).
+        QStringList contacts;
     };
     // Starts a baresip with one account per user, registered at the server; returns its
     // index, or -1 (see lastError()).

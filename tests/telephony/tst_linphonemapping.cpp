@@ -172,6 +172,67 @@ private slots:
         QCOMPARE(OfferedInterfaces(machine, ""), QStringList{"10.0.0.5"});
     }
 
+    // The real source of a request: "received" and "rport" as the SIP stack wrote them win
+    // over what the sender claims; empty ("-") when the header cannot be read.
+    void viaSource_data() {
+        QTest::addColumn<QString>("via");
+        QTest::addColumn<QString>("source");
+        QTest::newRow("as sent") << "SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK1"
+                                 << "127.0.0.1:5070";
+        QTest::newRow("no port") << "SIP/2.0/UDP sip.example.net;branch=z9hG4bK1"
+                                 << "sip.example.net:5060";
+        QTest::newRow("tls default port") << "SIP/2.0/TLS sip.example.net"
+                                          << "sip.example.net:5061";
+        QTest::newRow("claims the server, sent from elsewhere")
+            << "SIP/2.0/UDP 192.0.2.10:5060;branch=z9hG4bK1;rport=40000;received=198.51.100.7"
+            << "198.51.100.7:40000";
+        QTest::newRow("empty rport keeps the port") << "SIP/2.0/UDP 10.0.0.2:5080;rport;branch=x"
+                                                    << "10.0.0.2:5080";
+        QTest::newRow("ipv6") << "SIP/2.0/UDP [2001:db8::1]:5070;received=[2001:db8::9]"
+                              << "2001:db8::9:5070";
+        QTest::newRow("empty") << ""
+                               << "-";
+        QTest::newRow("no sent-by") << "SIP/2.0/UDP"
+                                    << "-";
+        QTest::newRow("bad port") << "SIP/2.0/UDP 10.0.0.2:99999"
+                                  << "-";
+        QTest::newRow("bad rport") << "SIP/2.0/UDP 10.0.0.2;rport=x"
+                                   << "-";
+    }
+    void viaSource() {
+        QFETCH(QString, via);
+        QFETCH(QString, source);
+        const auto found = ViaSource(via);
+        QCOMPARE(found ? QStringLiteral("%1:%2").arg(found->host).arg(found->port) : "-", source);
+    }
+
+    void serverHostPort_data() {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("hostPort");
+        QTest::newRow("host") << " sip.example.net "
+                              << "sip.example.net:0";
+        QTest::newRow("host and port") << "127.0.0.1:5070"
+                                       << "127.0.0.1:5070";
+        QTest::newRow("uri") << "sip:proxy.example.net:5080;transport=udp"
+                             << "proxy.example.net:5080";
+        QTest::newRow("uri with user") << "sip:me@proxy.example.net"
+                                       << "proxy.example.net:0";
+        QTest::newRow("bracketed ipv6") << "[2001:db8::1]:5070"
+                                        << "2001:db8::1:5070";
+        QTest::newRow("bare ipv6") << "2001:db8::1"
+                                   << "2001:db8::1:0";
+        QTest::newRow("empty") << ""
+                               << "-";
+        QTest::newRow("bad port") << "host:x"
+                                  << "-";
+    }
+    void serverHostPort() {
+        QFETCH(QString, server);
+        QFETCH(QString, hostPort);
+        const auto found = ServerHostPort(server);
+        QCOMPARE(found ? QStringLiteral("%1:%2").arg(found->host).arg(found->port) : "-", hostPort);
+    }
+
     void clearedCallTexts() {
         QCOMPARE(ClearedCallText(EndCause::Failure, 486, "Busy Here"),
                  "Call failed: 486 Busy Here");

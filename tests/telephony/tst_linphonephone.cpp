@@ -2,6 +2,7 @@
 // all on 127.0.0.1, with a private PulseAudio as the sound card.
 #include "shell/Failure.h"
 #include "support/SipFixture.h"
+#include "support/TestEngine.h"
 #include "telephony/LinphonePhone.h"
 
 #include <QDeadlineTimer>
@@ -77,20 +78,7 @@ class TestLinphonePhone : public QObject {
 
     std::unique_ptr<LinphonePhone> makePhone(const QString& user, const QString& password,
                                              const QString& server) {
-        LinphonePhone::Options options;
-        options.storageDir = sip.dir() + "/engine-" + user;
-        options.audioServer = sip.audioServer();
-        options.registrationTimeoutMs = 3000;
-        auto p = std::make_unique<LinphonePhone>(options, nullptr);
-        PhoneConfig& cfg = p->GetConfiguration();
-        cfg.ListenPort = 0; // any free port
-        cfg.ServerHost = server;
-        cfg.AccountUser = user;
-        cfg.AccountPassword = password;
-        cfg.RegistrationValue = 120;
-        cfg.ClientIdText = "Vexim-1.0.4";
-        p->CommitConfig();
-        return p;
+        return test::MakeTestEngine(sip, user, password, server);
     }
 
     // A registered engine as 1001.
@@ -526,8 +514,16 @@ private slots:
         QFile blocker(plugins);
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
+        // The engine listens on 127.0.0.1, the way to the server: another address of the
+        // machine makes it start anew.
+        QString other;
+        for (const QHostAddress& address : QNetworkInterface::allAddresses())
+            if (address != QHostAddress::LocalHost && !address.isLinkLocal())
+                other = address.toString();
+        if (other.isEmpty())
+            QSKIP("This machine has no address besides 127.0.0.1");
         QSignalSpy registered(phone.get(), &SipPhone::OnRegistered);
-        phone->GetConfiguration().ActiveNetworkInterface = "127.0.0.1";
+        phone->GetConfiguration().ActiveNetworkInterface = other;
         QVERIFY_THROWS_EXCEPTION(Failure, phone->CommitConfig());
         QCOMPARE(registered.count(), 1);
         QVERIFY(registered.at(0).at(0).toString() != RegistrationSuccessText);
