@@ -13,30 +13,43 @@
 # Telvoro's own SIP port (UDP 5060 unless its settings name another) must be free as well.
 set -euo pipefail
 
-# Process ids of the running copies of Telvoro (executable $1) that carry this run's mark $2.
-# A copy started by RestartProgram inherits the mark with the environment.
+# Clock tick (since boot) at which process $1 started: field 22 of /proc/PID/stat.
+start_tick() {
+    local stat fields
+    read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
+    # The fields after the command name, which may hold spaces, start with the third.
+    read -r -a fields <<<"${stat##*) }"
+    echo "${fields[19]}"
+}
+
+# Process ids of the running copies of Telvoro (executable $1) of this user that started at
+# or after clock tick $2 (the start of this run), restarted copies included. Only what the
+# kernel shows of every process is read: Telvoro keeps its environment and executable link
+# from other processes, the user's own included.
 copy_pids() {
-    local exe=$1 mark=$2 name dir comm target
+    local exe=$1 since=$2 name dir comm argv0 uid start
     name=$(basename "$exe")
     name=${name:0:15}
     for dir in /proc/[0-9]*; do
         read -r comm 2>/dev/null <"$dir/comm" || continue
         [ "$comm" = "$name" ] || continue
-        target=$(readlink "$dir/exe" 2>/dev/null) || continue
-        # An upgrade replaces the file under a running copy.
-        [ "$target" = "$exe" ] || [ "$target" = "$exe (deleted)" ] || continue
-        grep -qzxF "TELVORO_DEMO_RUN=$mark" "$dir/environ" 2>/dev/null || continue
+        argv0=$(tr '\0' '\n' 2>/dev/null <"$dir/cmdline" | head -n 1) || continue
+        [ "$argv0" = "$exe" ] || continue
+        uid=$(awk '$1 == "Uid:" { print $2 }' "$dir/status" 2>/dev/null) || continue
+        [ "$uid" = "$(id -u)" ] || continue
+        start=$(start_tick "${dir#/proc/}") || continue
+        ((start >= since)) || continue
         echo "${dir#/proc/}"
     done
 }
 
 # Runs Telvoro and returns when no copy of this run is left (first copy's exit code).
 run_copies() {
-    local exe=$1 mark=$2 lock=$3 code=0
+    local exe=$1 since=$2 lock=$3 code=0
     "$exe" || code=$?
     # A restarted copy is started before the old one ends and takes the single-instance lock
     # when the old one lets go: block on that lock, and look for copies whenever it is free.
-    while [ -n "$(copy_pids "$exe" "$mark")" ]; do
+    while [ -n "$(copy_pids "$exe" "$since")" ]; do
         if [ -f "$lock" ] && [ ! -L "$lock" ]; then
             flock -s 9 9<"$lock" || true
         fi
@@ -132,6 +145,8 @@ for need in "${needs[@]}"; do
 done
 
 work=$(mktemp -d)
+# Copies of Telvoro that start from now on belong to this run.
+since=$(start_tick $$)
 pids=()
 
 # True while the process lives (a zombie child counts as ended).
@@ -161,7 +176,7 @@ cleanup() {
     trap '' INT TERM
     # Copies of Telvoro still running (the demo was interrupted) go first; then the copies'
     # runner ends by itself, so that xvfb-run takes its display down and tidies up.
-    for pid in $(copy_pids "$exe" "$work"); do stop "$pid"; done
+    for pid in $(copy_pids "$exe" "$since"); do stop "$pid"; done
     if [ -n "$runner" ]; then
         for _ in {1..30}; do
             alive "$runner" || break
@@ -273,8 +288,7 @@ lock="$lock_dir/Quandra Phone-$(id -u).lock"
 
 # The copies run in a process of their own (inside the virtual display when there is no
 # display), so that this script answers Ctrl+C at once.
-run_cmd=("$BASH" "$self" --run-copies "$exe" "$work" "$lock")
-export TELVORO_DEMO_RUN="$work"
+run_cmd=("$BASH" "$self" --run-copies "$exe" "$since" "$lock")
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "No display: Telvoro runs on a virtual display (xvfb-run)."
     setsid xvfb-run -a "${run_cmd[@]}" &
