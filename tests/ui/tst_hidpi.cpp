@@ -3,10 +3,13 @@
 // pictures or texts cover each other.
 #include "shell/ConfirmExitDialog.h"
 #include "shell/ErrorBox.h"
+#include "shell/Fonts.h"
+#include "shell/Paths.h"
 #include "shell/ViewWidgets.h"
 #include "support/ScriptedMainWindow.h"
 #include "support/TestEnv.h"
 #include "ui/HistoryView.h"
+#include "ui/LanguagePass.h"
 #include "ui/MainView.h"
 #include "ui/TextLookup.h"
 #include "ui/TfrmIncomingCall.h"
@@ -22,15 +25,26 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QtTest>
+#include <optional>
 
 using namespace telvoro;
 
 namespace {
 
+QString rectText(const QRect& r) {
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
 QString nameOf(const QWidget* w) {
-    const QString name = w->objectName();
-    return QStringLiteral("%1 %2").arg(w->metaObject()->className(),
-                                       name.isEmpty() ? QStringLiteral("(unnamed)") : name);
+    QString name = w->objectName();
+    if (name.isEmpty()) {
+        const auto* label = qobject_cast<const QLabel*>(w);
+        name = label && !label->text().isEmpty() ? '"' + label->text().left(20) + '"'
+                                                 : QStringLiteral("(unnamed)");
+    }
+    return QStringLiteral("%1 %2 at %3")
+        .arg(w->metaObject()->className(), name,
+             rectText(QRect(w->mapTo(w->window(), QPoint()), w->size())));
 }
 
 bool showsText(const QLabel* label) {
@@ -38,25 +52,38 @@ bool showsText(const QLabel* label) {
            !Qt::mightBeRichText(label->text());
 }
 
-// Where `w` puts its text or picture, in its own coordinates; empty for a widget that shows
-// neither (panels, areas over other controls).
+// A row of underscores is a separator line, cut to its label's width on purpose.
+bool isSeparator(const QLabel* label) {
+    return label->text().count('_') == label->text().size();
+}
+
+// Where `w` puts ink, its text or its picture, in its own coordinates; empty for a widget
+// that shows neither (panels, areas over other controls).
 QRect markOf(const QWidget* w) {
     if (const auto* label = qobject_cast<const QLabel*>(w)) {
+        const QRect room = label->contentsRect();
         if (!label->pixmap().isNull())
-            return QStyle::alignedRect(label->layoutDirection(), label->alignment(),
-                                       label->pixmap().deviceIndependentSize().toSize(),
-                                       label->contentsRect());
+            return label->hasScaledContents()
+                       ? room
+                       : QStyle::alignedRect(label->layoutDirection(), label->alignment(),
+                                             label->pixmap().deviceIndependentSize().toSize(),
+                                             room) &
+                             room;
         if (!showsText(label))
             return {};
+        const QFontMetrics fm = label->fontMetrics();
+        if (isSeparator(label))
+            return fm.tightBoundingRect(label->text()).translated(0, fm.ascent()) & room;
         if (label->wordWrap())
-            return label->contentsRect();
-        const QSize text = label->fontMetrics().size(Qt::TextShowMnemonic, label->text());
-        return QStyle::alignedRect(label->layoutDirection(), label->alignment(), text,
-                                   label->contentsRect());
+            return fm.boundingRect(room, int(label->alignment()) | Qt::TextWordWrap, label->text());
+        const QRect line = QStyle::alignedRect(label->layoutDirection(), label->alignment(),
+                                               fm.size(Qt::TextShowMnemonic, label->text()), room);
+        return fm.tightBoundingRect(label->text())
+            .translated(line.left(), line.top() + fm.ascent());
     }
+    if (qobject_cast<const QCheckBox*>(w) || qobject_cast<const QRadioButton*>(w))
+        return QRect(0, 0, std::min(w->sizeHint().width(), w->width()), w->height());
     if (qobject_cast<const QAbstractButton*>(w))
-        return w->rect();
-    if (w->children().isEmpty() && w->testAttribute(Qt::WA_OpaquePaintEvent))
         return w->rect();
     return {};
 }
@@ -64,7 +91,7 @@ QRect markOf(const QWidget* w) {
 // A text wider or taller than the control that shows it.
 QString textFault(const QWidget* w) {
     if (const auto* label = qobject_cast<const QLabel*>(w)) {
-        if (!showsText(label))
+        if (!showsText(label) || isSeparator(label))
             return {};
         const QRect room = label->contentsRect();
         if (label->wordWrap()) {
@@ -92,25 +119,76 @@ QString textFault(const QWidget* w) {
         if (button->text().isEmpty())
             return {};
         const QFontMetrics fm = button->fontMetrics();
-        int needed = fm.horizontalAdvance(button->text()) + 8;
+        // Inside its one-pixel outline.
+        int needed = fm.horizontalAdvance(button->text()) + 2;
         if (!button->icon().isNull())
             needed += button->iconSize().width() + 6;
-        if (needed > button->width() || fm.height() > button->height())
+        const int high = fm.tightBoundingRect(button->text()).height();
+        if (needed > button->width() || high > button->height())
             return QStringLiteral("text needs %1x%2, is %3x%4")
                 .arg(needed)
-                .arg(fm.height())
+                .arg(high)
                 .arg(button->width())
                 .arg(button->height());
     }
     return {};
 }
 
-// Texts that do not fit, marks cut off by a panel, marks that cover other marks.
+// True when `a` is painted before `b`: it lies under `b` where they meet.
+bool paintedBefore(const QWidget* a, const QWidget* b) {
+    QList<const QWidget*> chain;
+    for (const QWidget* w = a; w; w = w->parentWidget())
+        chain.prepend(w);
+    const QWidget* under = b;
+    while (under->parentWidget() && !chain.contains(under->parentWidget()))
+        under = under->parentWidget();
+    const QWidget* parent = under->parentWidget();
+    const QWidget* branch = chain.value(chain.indexOf(parent) + 1);
+    return parent->children().indexOf(branch) < parent->children().indexOf(under);
+}
+
+// The picture a label shows, as painted: its image and where it lies in the window.
+struct Picture {
+    QImage image;
+    QRectF at;
+};
+
+std::optional<Picture> pictureOf(const QWidget* w, const QWidget* window) {
+    const auto* label = qobject_cast<const QLabel*>(w);
+    if (!label || label->pixmap().isNull())
+        return std::nullopt;
+    const QPixmap pixmap = label->pixmap();
+    const QRect at =
+        label->hasScaledContents()
+            ? label->contentsRect()
+            : QStyle::alignedRect(label->layoutDirection(), label->alignment(),
+                                  pixmap.deviceIndependentSize().toSize(), label->contentsRect());
+    return Picture{pixmap.toImage().convertToFormat(QImage::Format_ARGB32),
+                   QRectF(at.translated(w->mapTo(window, QPoint())))};
+}
+
+// Whether the picture has ink inside `area` (window coordinates).
+bool hasInk(const Picture& p, const QRect& area) {
+    const qreal sx = p.image.width() / p.at.width();
+    const qreal sy = p.image.height() / p.at.height();
+    const QRect pixels = QRectF((area.x() - p.at.x()) * sx, (area.y() - p.at.y()) * sy,
+                                area.width() * sx, area.height() * sy)
+                             .toAlignedRect() &
+                         p.image.rect();
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
+            if (qAlpha(p.image.pixel(x, y)) > 32)
+                return true;
+    return false;
+}
+
+// Texts that do not fit, texts and buttons cut off by a panel, marks that cover other marks.
 QStringList layoutFaults(QWidget* window) {
     QStringList faults;
     struct Mark {
         const QWidget* widget;
         QRect rect; // in the window's coordinates
+        std::optional<Picture> picture;
     };
     QList<Mark> marks;
     for (QWidget* w : window->findChildren<QWidget*>()) {
@@ -126,11 +204,13 @@ QStringList layoutFaults(QWidget* window) {
         for (const QWidget* p = w; p != window; p = p->parentWidget())
             visible = visible.translated(p->pos()) & p->parentWidget()->rect();
         const QRect whole = mark.translated(w->mapTo(window, QPoint()));
-        if (visible != whole)
+        std::optional<Picture> picture = pictureOf(w, window);
+        // Pictures are decoration and may run off the panel's edge; texts and buttons may not.
+        if (visible != whole && !picture)
             faults << QStringLiteral("%1: cut off, %2 of %3 visible")
                           .arg(nameOf(w))
-                          .arg(QVariant(visible).toString(), QVariant(whole).toString());
-        marks.append({w, visible});
+                          .arg(rectText(visible), rectText(whole));
+        marks.append({w, visible, std::move(picture)});
     }
     for (qsizetype i = 0; i < marks.size(); ++i)
         for (qsizetype j = i + 1; j < marks.size(); ++j) {
@@ -139,9 +219,27 @@ QStringList layoutFaults(QWidget* window) {
             // A control inside another (a picture on its button) is meant to lie on it.
             if (a.widget->isAncestorOf(b.widget) || b.widget->isAncestorOf(a.widget))
                 continue;
-            if (a.rect.intersects(b.rect))
-                faults << QStringLiteral("%1 and %2 cover each other")
-                              .arg(nameOf(a.widget), nameOf(b.widget));
+            const QRect both = a.rect & b.rect;
+            if (both.isEmpty())
+                continue;
+            // Where a picture has no ink, nothing is covered.
+            if ((a.picture && !hasInk(*a.picture, both)) ||
+                (b.picture && !hasInk(*b.picture, both)))
+                continue;
+            // A picture under a control is its backdrop (the tool strip under its buttons,
+            // the art under the sign-in panel).
+            if ((a.picture && paintedBefore(a.widget, b.widget)) ||
+                (b.picture && paintedBefore(b.widget, a.widget)))
+                continue;
+            // The letters of a dial key lie on the key.
+            if (qobject_cast<const QAbstractButton*>(a.widget) && a.rect.contains(b.rect) &&
+                paintedBefore(a.widget, b.widget))
+                continue;
+            if (qobject_cast<const QAbstractButton*>(b.widget) && b.rect.contains(a.rect) &&
+                paintedBefore(b.widget, a.widget))
+                continue;
+            faults << QStringLiteral("%1 and %2 cover each other")
+                          .arg(nameOf(a.widget), nameOf(b.widget));
         }
     return faults;
 }
@@ -162,6 +260,8 @@ class TestHiDpi : public QObject {
 private slots:
     void initTestCase() {
         SetFailureSink([this](const QString& t) { failures_.append(t); });
+        UseProgramFonts();
+        Paths::SetReadOnlyDataDir(TELVORO_BINARY_DIR "/app");
         qInfo("device pixel ratio %.1f", qApp->devicePixelRatio());
     }
 
@@ -177,12 +277,19 @@ private slots:
 
     void windows_data() {
         QTest::addColumn<QString>("view");
-        for (const char* view : {"login", "call", "contacts", "history", "incoming call",
-                                 "sound volume", "exit", "settings 0", "settings 1", "settings 2"})
-            QTest::newRow(view) << view;
+        QTest::addColumn<QString>("language");
+        for (const QString& language : {EnglishLanguage, QString("Spanish"), QString("Portuguese")})
+            for (const char* view :
+                 {"login", "call", "contacts", "history", "incoming call", "sound volume", "exit",
+                  "settings 0", "settings 1", "settings 2"})
+                QTest::addRow("%s, %s", view, qPrintable(language.section(' ', 0, 0)))
+                    << view << language;
     }
     void windows() {
         QFETCH(QString, view);
+        QFETCH(QString, language);
+        CurrentLanguage() = language;
+        ApplyLanguage(language, win_.window());
         QWidget* window = win_.window();
         std::unique_ptr<QWidget> own;
         const MainView& v = win_.view();
@@ -215,9 +322,17 @@ private slots:
         }
         if (own) {
             window = own.get();
+            ApplyLanguage(language, window);
             show(window);
         }
         QTest::qWait(0);
+        // To look at: layout-shots/<scale>x/<view>.png in the build directory.
+        const QString dir =
+            QStringLiteral(TELVORO_BINARY_DIR "/layout-shots/%1x").arg(qApp->devicePixelRatio());
+        QVERIFY(QDir().mkpath(dir));
+        QVERIFY(window->grab().save(
+            QStringLiteral("%1/%2-%3.png")
+                .arg(dir, QString(view).replace(' ', '-'), language.section(' ', 0, 0))));
         const QStringList faults = layoutFaults(window);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
