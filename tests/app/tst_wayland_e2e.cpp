@@ -1,6 +1,7 @@
 // The program in a Wayland session as GNOME and KDE start it, here a headless weston with
-// XWayland (support/in-weston.sh): the program chooses the X server, and the windows it
-// places land where it puts them, as the X server reports them.
+// XWayland (support/in-weston.sh): the program chooses the X server, asks for the places of
+// the windows it places, and the X server reports them there where the window manager
+// honours the request (weston's own does not: an expected failure).
 #include "DisplayPlatform.h"
 #include "shell/ErrorBox.h"
 #include "support/ScriptedMainWindow.h"
@@ -193,7 +194,8 @@ private slots:
         qInfo("window manager %s; the window is at %d,%d on the X server", qPrintable(manager),
               onX.x(), onX.y());
         if (manager == "Weston WM") {
-            // Its place is settled when the window is mapped, and stays.
+            // It puts the window where it likes, at map time or a moment later; the place
+            // read once is one of its own.
             QEXPECT_FAIL("", "weston's X window manager places windows itself", Continue);
             QCOMPARE(onX.topLeft(), placed(onX.size()));
             return;

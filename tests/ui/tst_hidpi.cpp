@@ -1,6 +1,6 @@
 // Every window as a reader sees it, at the screen's scale (its own run at scale 2): each text
-// fits the control that shows it, nothing is cut off by the panel it sits in, and no two
-// pictures or texts cover each other.
+// fits the control that shows it, nothing is cut off by the panel it sits in, no two pictures
+// or texts cover each other, and pictures are drawn for the screen's pixels.
 #include "shell/ConfirmExitDialog.h"
 #include "shell/ErrorBox.h"
 #include "shell/Fonts.h"
@@ -205,6 +205,13 @@ QStringList layoutFaults(QWidget* window) {
             visible = visible.translated(p->pos()) & p->parentWidget()->rect();
         const QRect whole = mark.translated(w->mapTo(window, QPoint()));
         std::optional<Picture> picture = pictureOf(w, window);
+        // A picture drawn for fewer pixels than the screen has is blurred by the scaling.
+        if (const auto* label = qobject_cast<const QLabel*>(w);
+            picture && label->pixmap().devicePixelRatio() < window->devicePixelRatio())
+            faults << QStringLiteral("%1: picture drawn at ratio %2 on a screen of %3")
+                          .arg(nameOf(w))
+                          .arg(label->pixmap().devicePixelRatio())
+                          .arg(window->devicePixelRatio());
         // Pictures are decoration and may run off the panel's edge; texts and buttons may not.
         if (visible != whole && !picture)
             faults << QStringLiteral("%1: cut off, %2 of %3 visible")
