@@ -102,6 +102,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -140,6 +141,9 @@ private:
 
     void showWindowFromTray();
     void hideToTray();
+    // The signed-in window's place: right edge 20 pixels from the screen's, centred
+    // vertically, by its outer size.
+    void placeAtRightEdge();
 
     MainWindowServices services_;
     MainView v_;
@@ -165,6 +169,9 @@ private:
     AutofillView* autofill_ = nullptr;
     SearchView* search_ = nullptr;
     bool closing_ = false;
+    // The outer size the signed-in placement used, until the window first shows framed by
+    // the window manager; invalid otherwise.
+    QSize edgePlacedFor_;
     // What each mouse-press rule does, by the pressed widget.
     QHash<QObject*, std::function<void(QWidget*)>> pressRules_;
 };

@@ -38,27 +38,39 @@ QSize rootSize() {
     return {field(info, R"(Width:\s+(\d+))"), field(info, R"(Height:\s+(\d+))")};
 }
 
-// The window as the user sees it, by the X server's word: its client area where the server
-// has it, grown by the frame the window manager says it drew around it.
-QRect outerRectOnX(WId window) {
-    const QString id = QString::number(window);
-    const QString info = run("xwininfo", {"-id", id});
-    QRect r(field(info, R"(Absolute upper-left X:\s+(-?\d+))"),
-            field(info, R"(Absolute upper-left Y:\s+(-?\d+))"), field(info, R"(Width:\s+(\d+))"),
-            field(info, R"(Height:\s+(\d+))"));
+// The frame the window manager says it drew around the window.
+QMargins frameExtents(WId window) {
     const auto m = QRegularExpression(R"(= (\d+), (\d+), (\d+), (\d+))")
-                       .match(run("xprop", {"-id", id, "_NET_FRAME_EXTENTS"}));
-    if (m.hasMatch())
-        r.adjust(-m.captured(1).toInt(), -m.captured(3).toInt(), m.captured(2).toInt(),
-                 m.captured(4).toInt());
-    return r;
+                       .match(run("xprop", {"-id", QString::number(window), "_NET_FRAME_EXTENTS"}));
+    if (!m.hasMatch())
+        return {};
+    return {m.captured(1).toInt(), m.captured(3).toInt(), m.captured(2).toInt(),
+            m.captured(4).toInt()};
 }
 
-// Where the program asked the window manager to put the window's outer corner.
+// The window as the user sees it, by the X server's word: its client area where the server
+// has it, grown by its frame.
+QRect outerRectOnX(WId window) {
+    const QString info = run("xwininfo", {"-id", QString::number(window)});
+    const QRect client(field(info, R"(Absolute upper-left X:\s+(-?\d+))"),
+                       field(info, R"(Absolute upper-left Y:\s+(-?\d+))"),
+                       field(info, R"(Width:\s+(\d+))"), field(info, R"(Height:\s+(\d+))"));
+    return client.marginsAdded(frameExtents(window));
+}
+
+// Where the program asked the window manager to put the window's outer corner. With static
+// gravity the request names the client area's corner, inside the frame.
 QPoint requestedPosition(WId window) {
-    const auto m = QRegularExpression(R"(specified location: (-?\d+), (-?\d+))")
-                       .match(run("xprop", {"-id", QString::number(window), "WM_NORMAL_HINTS"}));
-    return m.hasMatch() ? QPoint(m.captured(1).toInt(), m.captured(2).toInt()) : QPoint(-1, -1);
+    const QString hints = run("xprop", {"-id", QString::number(window), "WM_NORMAL_HINTS"});
+    const auto m = QRegularExpression(R"(specified location: (-?\d+), (-?\d+))").match(hints);
+    if (!m.hasMatch())
+        return {-1, -1};
+    QPoint at(m.captured(1).toInt(), m.captured(2).toInt());
+    if (hints.contains("window gravity: Static")) {
+        const QMargins frame = frameExtents(window);
+        at -= QPoint(frame.left(), frame.top());
+    }
+    return at;
 }
 
 // The name of the X server's window manager.
