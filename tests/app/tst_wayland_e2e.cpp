@@ -1,7 +1,8 @@
 // The program in a Wayland session as GNOME and KDE start it, here a headless weston with
 // XWayland (support/in-weston.sh): the program chooses the X server, asks for the places of
 // the windows it places, and the X server reports them there where the window manager
-// honours the request (weston's own does not: an expected failure).
+// honours the request (weston's own does not: an expected failure). Its X11 run
+// (tst_placement_openbox) checks the placement under a window manager that frames windows.
 #include "DisplayPlatform.h"
 #include "shell/ErrorBox.h"
 #include "support/ScriptedMainWindow.h"
@@ -126,7 +127,6 @@ class TestWayland : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY2(!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"), "needs a Wayland session");
         QVERIFY2(!QStandardPaths::findExecutable("xwininfo").isEmpty(), "needs xwininfo");
         QVERIFY2(!QStandardPaths::findExecutable("xdotool").isEmpty(), "needs xdotool");
         SetFailureSink([this](const QString& t) { failures_.append(t); });
@@ -140,11 +140,17 @@ private slots:
     }
 
     // This process made the program's choice before its application object existed.
-    void runsOnTheXServer() { QCOMPARE(QGuiApplication::platformName(), QString("xcb")); }
+    void runsOnTheXServer() {
+        if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+            QSKIP("an X11 session");
+        QCOMPARE(QGuiApplication::platformName(), QString("xcb"));
+    }
 
     // The program itself: its login window appears on the X server, and it has nothing to
     // warn about.
     void programRunsThroughXWayland() {
+        if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+            QSKIP("an X11 session");
         auto p = startProgram(QProcessEnvironment::systemEnvironment());
         const QString pid = QString::number(p->processId());
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -157,6 +163,8 @@ private slots:
     // Without XWayland the program runs as a Wayland client and says that its windows may
     // land elsewhere.
     void withoutXWaylandItSaysSo() {
+        if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+            QSKIP("an X11 session");
         if (!hasWaylandPlugin())
             QSKIP("Qt's Wayland platform plugin is not installed (qt6-wayland)");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
