@@ -1,5 +1,6 @@
 #include "Program.h"
 
+#include "DisplayPlatform.h"
 #include "ProgramFile.h"
 #include "shell/DataProtection.h"
 #include "shell/ErrorBox.h"
@@ -62,7 +63,16 @@ int RunProgram(int argc, char** argv) {
         return 0;
     }
 
+    // Chosen for this process only: programs started from here (the browser, a restarted
+    // copy) make their own choice.
+    const QByteArray platform = ChooseDisplayPlatform(QProcessEnvironment::systemEnvironment());
+    if (!platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", platform);
     QApplication app(argc, argv);
+    if (!platform.isEmpty())
+        qunsetenv("QT_QPA_PLATFORM");
+    if (const QString note = PlacementNote(QGuiApplication::platformName()); !note.isEmpty())
+        qWarning("%s", qPrintable(note));
     app.setQuitOnLastWindowClosed(false);
     // Listening from the start, so a link sent while the window is still being made waits
     // in the channel.

@@ -1,5 +1,6 @@
 #include "shell/ViewWidgets.h"
 
+#include <QAbstractButton>
 #include <QCursor>
 #include <QIcon>
 #include <QLineEdit>
@@ -63,6 +64,12 @@ private:
 };
 
 } // namespace
+
+void WidenToText(QAbstractButton* box) {
+    const int needed = box->sizeHint().width();
+    if (needed > box->width())
+        box->resize(needed, box->height());
+}
 
 void OnFirstShow(QWidget* widget, std::function<void()> action) {
     if (widget->isVisible())

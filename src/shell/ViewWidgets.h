@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 
+class QAbstractButton;
 class QCursor;
 class QLineEdit;
 class QStackedWidget;
@@ -28,6 +29,10 @@ const QCursor& HandCursor();
 // Runs `action` once, when `widget` first becomes visible. Sizing text and rendering pictures
 // of views that start hidden waits until they are needed, which keeps start-up short.
 void OnFirstShow(QWidget* widget, std::function<void()> action);
+
+// Widens a check box whose place is narrower than its box and text, so the text is never cut
+// (a font, a screen scale or a translation can make it longer than the place it was given).
+void WidenToText(QAbstractButton* box);
 
 // A one-line label that ends its text with an ellipsis when it is narrower than the text;
 // text() stays the whole text.

@@ -297,6 +297,8 @@ private:
         }
         if (charset)
             setCharset(b);
+        if (qobject_cast<QCheckBox*>(b))
+            WidenToText(b);
     }
 
     template <class Pager> void pages(Pager* pager) {

@@ -141,6 +141,7 @@ void buildLogin(QWidget* window, MainView& v) {
         c->setGeometry(256, y, 233, 17);
         c->setChecked(on);
         c->setStyleSheet(QStringLiteral("color: rgb(56,56,56);"));
+        WidenToText(c);
         return c;
     };
     v.chRM = check(QStringLiteral("chRM"), QStringLiteral("Remember my username and password"), 264,

@@ -45,6 +45,7 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
+#include <QWindow>
 
 // Resources of a static library have to be registered by hand.
 static void initResources() {
@@ -251,6 +252,14 @@ void TfrmMain::installMousePressRules() {
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    // The frame of a newly shown window is known only once the window manager has framed
+    // it, after the placement: placed again by the real outer size when it first shows.
+    if (watched == windowHandle() && event->type() == QEvent::Expose && edgePlacedFor_.isValid() &&
+        windowHandle()->isExposed()) {
+        if (frameGeometry().size() != edgePlacedFor_)
+            placeAtRightEdge();
+        edgePlacedFor_ = {};
+    }
     if (event->type() == QEvent::MouseButtonPress) {
         const auto rule = pressRules_.find(watched);
         if (rule != pressRules_.end()) {
@@ -465,15 +474,25 @@ void TfrmMain::ShowSignedInView(const QString& userName) {
     // instead, until the user enters a field.
     v_.pnTop->setFocus(Qt::OtherFocusReason);
     show();
-    // At the right edge of the screen, 20 pixels in, centred vertically; the frame is known
-    // only once the window shows.
-    if (const QScreen* screen = this->screen()) {
-        const QRect area = screen->geometry();
-        const QSize outer = frameGeometry().size();
-        move(area.width() - outer.width() - 20, area.height() / 2 - outer.height() / 2);
-    }
+    windowHandle()->installEventFilter(this);
+    placeAtRightEdge();
     // Once the sign-in has finished with this view.
     QTimer::singleShot(0, this, &TfrmMain::takePendingLink);
+}
+
+void TfrmMain::placeAtRightEdge() {
+    const QScreen* screen = this->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->geometry();
+    const QSize outer = frameGeometry().size();
+    edgePlacedFor_ = outer;
+    move(area.width() - outer.width() - 20, area.height() / 2 - outer.height() / 2);
+}
+
+void TfrmMain::hideEvent(QHideEvent* event) {
+    edgePlacedFor_ = {};
+    QWidget::hideEvent(event);
 }
 
 bool TfrmMain::AutoAnswer() const {

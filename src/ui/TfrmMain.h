@@ -109,6 +109,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -151,6 +152,9 @@ private:
     // (TfrmMainLinks.cpp).
     void takeCallLink(const CallLink& link);
     void takePendingLink();
+    // The signed-in window's place: right edge 20 pixels from the screen's, centred
+    // vertically, by its outer size.
+    void placeAtRightEdge();
 
     MainWindowServices services_;
     MainView v_;
@@ -180,6 +184,9 @@ private:
     bool closing_ = false;
     // A link that came before the sign-in was done.
     CallLink pendingLink_;
+    // The outer size the signed-in placement used, until the window first shows framed by
+    // the window manager; invalid otherwise.
+    QSize edgePlacedFor_;
     // What each mouse-press rule does, by the pressed widget.
     QHash<QObject*, std::function<void(QWidget*)>> pressRules_;
 };

@@ -2,7 +2,7 @@
 // the program's objects built as the program entry builds them, the liblinphone engine
 // registered at Kamailio, a baresip peer that answers and calls back, and the provider
 // simulator as billing, all on 127.0.0.1, from empty data and settings folders. Each view is
-// saved as a screenshot under the build directory (journey-shots/).
+// saved as a screenshot under the build directory (journey-shots/, hidpi-shots/ at scale 2).
 #include "account/SignInSession.h"
 #include "data/LocalData.h"
 #include "shell/DataProtection.h"
@@ -78,7 +78,9 @@ class TestJourneyE2E : public QObject {
     SipFixture sip_;
     test::ProviderSimProcess sim_{dirs_.root()};
     int peer_ = -1; // answers by itself, and calls us when told
-    const QString shotsDir_ = QStringLiteral(TELVORO_BINARY_DIR "/journey-shots");
+    // On a screen of scale 2 (its own run) the pictures go to hidpi-shots/.
+    const QString shotsDir_ = QStringLiteral(TELVORO_BINARY_DIR) +
+                              (qApp->devicePixelRatio() > 1 ? "/hidpi-shots" : "/journey-shots");
     // One run of the program: what the program entry builds, in its order.
     std::unique_ptr<DataProtection> protection_;
     std::unique_ptr<SettingsStore> store_;
