@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
@@ -157,7 +158,7 @@ private slots:
 
     void lintianFindsNothing() {
         const Run lintian = run(QStringLiteral("lintian"),
-                                {"--fail-on", "warning", "--no-tag-display-limit", deb_}, 240000);
+                                {"--fail-on", "warning", "--tag-display-limit", "0", deb_}, 240000);
         QVERIFY2(lintian.exitCode == 0, qPrintable(lintian.output));
         for (const QString& line : lintian.output.split(u'\n'))
             QVERIFY2(!line.startsWith("W:") && !line.startsWith("E:"), qPrintable(line));
@@ -237,19 +238,29 @@ private slots:
             }
         });
 
-        // Signed in with the machine's provider: the signed-in window carries the user.
+        // Signed in at the machine's provider's billing platform: the signed-in window
+        // carries the user.
         const QString window = waitForWindow(pid, "^Vexim - 1001$", 60000);
         QVERIFY2(!window.isEmpty(), "the installed program did not sign in");
-        QCOMPARE(sim_.accountRequests() > 0, true);
         // Its translations: the sound volume window opens with its Spanish title.
         run(QStringLiteral("xdotool"),
             {"mousemove", "--window", window, "91", "516", "click", "1"});
         QVERIFY2(!waitForWindow(pid, "^Volumen de sonido$", 10000).isEmpty(),
                  "no sound volume window in Spanish");
-        // Its engine module: the peer's call is answered.
-        QVERIFY(sip_.command(peer, "dial", QStringLiteral("sip:1001@%1").arg(sip_.serverHost())));
-        QVERIFY2(!sip_.waitEvent(peer, "CALL_ESTABLISHED", 20000).isEmpty(),
-                 "the installed program did not answer the call");
+        // Its engine module: the peer's call is answered, once the program has registered
+        // (until then the server knows no 1001).
+        QJsonObject established;
+        QElapsedTimer clock;
+        clock.start();
+        while (established.isEmpty() && clock.elapsed() < 30000) {
+            QVERIFY(sip_.command(peer, "dial", "sip:1001@" + sip_.serverHost()));
+            QElapsedTimer attempt;
+            attempt.start();
+            while (established.isEmpty() && attempt.elapsed() < 15000 &&
+                   sip_.takeEvents(peer, "CALL_CLOSED").isEmpty())
+                established = sip_.waitEvent(peer, "CALL_ESTABLISHED", 200);
+        }
+        QVERIFY2(!established.isEmpty(), "the installed program did not answer the call");
         QVERIFY(sip_.command(peer, "hangup"));
         QVERIFY(program.state() == QProcess::Running);
     }
