@@ -31,9 +31,10 @@ QString ExecutableDir() {
 }
 
 bool RunFromBuildTree() {
-    const QString buildTree = QDir::cleanPath(QStringLiteral(TELVORO_BUILD_TREE));
-    const QString exeDir = QDir::cleanPath(ExecutableDir());
-    return exeDir == buildTree || exeDir.startsWith(buildTree + u'/');
+    // Both as the file system resolves them: the executable's path comes from /proc.
+    const QString buildTree = QFileInfo(QStringLiteral(TELVORO_BUILD_TREE)).canonicalFilePath();
+    const QString exeDir = ExecutableDir();
+    return !buildTree.isEmpty() && (exeDir == buildTree || exeDir.startsWith(buildTree + u'/'));
 }
 
 namespace {

@@ -126,6 +126,18 @@ private slots:
         QCOMPARE(QDir(root_ + "/usr/bin").entryList(QDir::Files), QStringList{"telvoro"});
     }
 
+    // A package from a build for another prefix would not find its files: cpack refuses it.
+    void otherPrefixIsRefused() {
+        if (QStringLiteral(TELVORO_INSTALL_PREFIX) == "/usr")
+            QSKIP("this build is for /usr");
+        const Run cpack =
+            run(QStringLiteral("cpack"), {"-G", "DEB", "-B", dirs_.root() + "/refused", "--config",
+                                          QStringLiteral(TELVORO_BINARY_DIR "/CPackConfig.cmake")});
+        QVERIFY(cpack.exitCode != 0);
+        QVERIFY2(cpack.output.contains("tools/package.sh"), qPrintable(cpack.output));
+        QVERIFY(QDir(dirs_.root() + "/refused").entryList({"*.deb"}).isEmpty());
+    }
+
     void controlFields() {
         const Run conffiles = run(QStringLiteral("dpkg-deb"), {"-I", deb_, "conffiles"});
         QCOMPARE(conffiles.output.trimmed(), QString("/etc/telvoro/provider.ini"));
