@@ -59,6 +59,16 @@ void BillingClient::startNext() {
     currentId_ = next.id;
     body_.clear();
     abortReason_.clear();
+    if (webBase_.isEmpty()) {
+        // No usable provider address: the request goes nowhere, and ends as a failure.
+        AccountTransfer transfer;
+        transfer.id = next.id;
+        transfer.failure = QStringLiteral("no provider web address");
+        if (!queue_.empty())
+            QMetaObject::invokeMethod(this, &BillingClient::startNext, Qt::QueuedConnection);
+        emit finished(transfer);
+        return;
+    }
 
     QNetworkRequest request(AccountQuery::AccountAddress(webBase_, next.query));
     request.setRawHeader("Accept", "text/html, */*");

@@ -23,6 +23,15 @@ QString quoteExec(const QString& path) {
     return out.replace(u'%', QStringLiteral("%%"));
 }
 
+// The desktop entry format's escapes for a string value.
+QString escapeValue(QString value) {
+    value.replace(u'\\', QStringLiteral("\\\\"));
+    value.replace(u'\n', QStringLiteral("\\n"));
+    value.replace(u'\t', QStringLiteral("\\t"));
+    value.replace(u'\r', QStringLiteral("\\r"));
+    return value;
+}
+
 } // namespace
 
 QString EntryFile() {
@@ -30,15 +39,14 @@ QString EntryFile() {
 }
 
 void Write(const QString& executable) {
-    QString exec = quoteExec(executable);
-    // The desktop entry format escapes backslashes once more in string values.
-    exec.replace(u'\\', QStringLiteral("\\\\"));
+    // TryExec: once the program is removed, the session skips the entry it left behind.
     const QString entry = QStringLiteral("[Desktop Entry]\n"
                                          "Type=Application\n"
                                          "Name=Telvoro\n"
-                                         "Exec=%1\n"
+                                         "TryExec=%1\n"
+                                         "Exec=%2\n"
                                          "X-GNOME-Autostart-enabled=true\n")
-                              .arg(exec);
+                              .arg(escapeValue(executable), escapeValue(quoteExec(executable)));
     QString error;
     if (!WriteFileAtomically(EntryFile(), entry.toUtf8(), &error))
         throw Failure(QStringLiteral("Cannot write the start-up entry: %1").arg(error));

@@ -30,13 +30,14 @@ QString ExecutableDir() {
     return exe.isEmpty() ? QCoreApplication::applicationDirPath() : QFileInfo(exe).absolutePath();
 }
 
-namespace {
-QString installedDir(const char* relativeToExecutable, const char* builtFor) {
-    const QString relocated =
-        QDir::cleanPath(ExecutableDir() + u'/' + QLatin1String(relativeToExecutable));
-    return QFileInfo(relocated).isDir() ? relocated : QString::fromUtf8(builtFor);
+bool RunFromBuildTree() {
+    // Both as the file system resolves them: the executable's path comes from /proc.
+    const QString buildTree = QFileInfo(QStringLiteral(TELVORO_BUILD_TREE)).canonicalFilePath();
+    const QString exeDir = ExecutableDir();
+    return !buildTree.isEmpty() && (exeDir == buildTree || exeDir.startsWith(buildTree + u'/'));
 }
 
+namespace {
 QString& pinnedReadOnlyDir() {
     static QString dir;
     return dir;
@@ -44,11 +45,15 @@ QString& pinnedReadOnlyDir() {
 } // namespace
 
 QString InstalledDataDir() {
-    return installedDir(TELVORO_DATADIR_FROM_BINDIR, TELVORO_DATADIR);
+    return RunFromBuildTree() ? ExecutableDir() : QStringLiteral(TELVORO_DATADIR);
 }
 
 QString InstalledModuleDir() {
-    return installedDir(TELVORO_MODULEDIR_FROM_BINDIR, TELVORO_MODULEDIR);
+    return RunFromBuildTree() ? ExecutableDir() : QStringLiteral(TELVORO_MODULEDIR);
+}
+
+QString SystemConfigDir() {
+    return QStringLiteral(TELVORO_SYSCONFDIR);
 }
 
 void SetReadOnlyDataDir(const QString& dir) {
@@ -56,13 +61,8 @@ void SetReadOnlyDataDir(const QString& dir) {
 }
 
 QString ReadOnlyDataFile(const QString& fileName) {
-    if (!pinnedReadOnlyDir().isEmpty())
-        return pinnedReadOnlyDir() + u'/' + fileName;
-    const QString beside = ExecutableDir() + u'/' + fileName;
-    if (QFileInfo::exists(beside))
-        return beside;
-    const QString installed = InstalledDataDir() + u'/' + fileName;
-    return QFileInfo::exists(installed) ? installed : beside;
+    const QString& pinned = pinnedReadOnlyDir();
+    return (pinned.isEmpty() ? InstalledDataDir() : pinned) + u'/' + fileName;
 }
 
 QString LangIni() {

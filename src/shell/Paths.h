@@ -16,13 +16,18 @@ QString DataFile(const QString& fileName);
 QString ConfigHome();
 // Directory of the running executable.
 QString ExecutableDir();
-// Installed read-only data directory (<prefix>/share/telvoro) and engine module directory,
-// found relative to the executable first, so an unpacked or moved installation still finds
-// its own files; else the directories the program was built for.
+// True when the running executable lies inside the build tree it was built in: the program
+// (and the tests) then take their data files and engine module from beside it.
+bool RunFromBuildTree();
+// Read-only data directory (<prefix>/share/telvoro) and engine module directory
+// (<libdir>/telvoro) as the program was built for them; from a build tree, the executable's
+// own directory. An installed program never looks beside itself: what lies there is not
+// necessarily what was installed with it.
 QString InstalledDataDir();
 QString InstalledModuleDir();
-// Read-only data: beside the executable first, then the installed data directory.
-// Returns the first existing candidate, else the one beside the executable.
+// The machine's configuration directory (<sysconfdir>/telvoro, /etc/telvoro for /usr).
+QString SystemConfigDir();
+// A read-only data file in InstalledDataDir(), or in the folder tests pinned.
 QString ReadOnlyDataFile(const QString& fileName);
 // Lang.ini, looked up as ReadOnlyDataFile.
 QString LangIni();

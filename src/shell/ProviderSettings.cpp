@@ -23,34 +23,80 @@ QString normalisedWebBase(const QString& text) {
     return base;
 }
 
+ProviderSettings withProblem(const QString& problem) {
+    ProviderSettings s;
+    s.Problem = problem;
+    return s;
+}
+
 } // namespace
 
 QString ProviderSettings::UserFile() {
     return Paths::ConfigHome() + QStringLiteral("/Telvoro/provider.ini");
 }
 
+QString ProviderSettings::SystemFile() {
+    return Paths::SystemConfigDir() + QStringLiteral("/provider.ini");
+}
+
+QStringList ProviderSettings::Candidates() {
+    QStringList files;
+    const QString named = qEnvironmentVariable(FileVariable);
+    if (!named.isEmpty())
+        files << named;
+    files << UserFile() << SystemFile() << Paths::ReadOnlyDataFile(QStringLiteral("provider.ini"));
+    return files;
+}
+
 ProviderSettings ProviderSettings::Load() {
-    const QString user = UserFile();
-    return LoadFrom(
-        QFileInfo::exists(user) ? user : Paths::ReadOnlyDataFile(QStringLiteral("provider.ini")));
+    return LoadFirst(Candidates());
+}
+
+// The first file found is the whole provider: its two addresses belong together, and keys
+// merged from several files could pair the user's SIP server with another provider's web
+// site, which would then receive the user's name and password digest.
+ProviderSettings ProviderSettings::LoadFirst(const QStringList& candidates) {
+    const QString named = qEnvironmentVariable(FileVariable);
+    for (const QString& file : candidates) {
+        if (QFileInfo::exists(file))
+            return LoadFrom(file);
+        // A file asked for by name stands for all others: when it is missing, nothing else
+        // takes its place.
+        if (!named.isEmpty() && file == named)
+            return withProblem(QStringLiteral("The provider settings file \"%1\" named by %2 "
+                                              "does not exist. Signing in is not possible.")
+                                   .arg(file, QLatin1String(FileVariable)));
+    }
+    return withProblem(QStringLiteral("No provider is configured. Set SipHost and WebBase in "
+                                      "the [Provider] section of %1 or %2. Signing in is not "
+                                      "possible until then.")
+                           .arg(UserFile(), SystemFile()));
 }
 
 ProviderSettings ProviderSettings::LoadFrom(const QString& iniPath) {
     constexpr int limit = 1024;
-    ProviderSettings s;
-    s.ProviderSipHost =
-        IniReader::read(iniPath, Section, QStringLiteral("SipHost"), DefaultSipHost, limit);
-    if (s.ProviderSipHost.isEmpty())
-        s.ProviderSipHost = DefaultSipHost;
+    const QString sipHost =
+        IniReader::read(iniPath, Section, QStringLiteral("SipHost"), QString(), limit).trimmed();
     const QString webBase =
-        IniReader::read(iniPath, Section, QStringLiteral("WebBase"), DefaultWebBase, limit);
+        IniReader::read(iniPath, Section, QStringLiteral("WebBase"), QString(), limit);
+    QStringList missing;
+    if (sipHost.isEmpty())
+        missing << QStringLiteral("SipHost");
+    if (webBase.trimmed().isEmpty())
+        missing << QStringLiteral("WebBase");
+    if (!missing.isEmpty())
+        return withProblem(QStringLiteral("No provider is configured: %1 does not set %2. "
+                                          "Signing in is not possible until it does.")
+                               .arg(iniPath, missing.join(QStringLiteral(" and "))));
+    ProviderSettings s;
+    s.ProviderSipHost = sipHost;
     s.ProviderWebBase = normalisedWebBase(webBase);
     // A bad address is reported, never replaced: the sign-in sends the user's name and
     // password digest to this place, so it must be the one the user configured.
     if (s.ProviderWebBase.isEmpty())
-        s.Problem = QStringLiteral("The provider's web address \"%1\" in %2 is not an http:// or "
-                                   "https:// address with a host name. Signing in is not possible "
-                                   "until it is corrected.")
+        s.Problem = QStringLiteral("The provider's web address \"%1\" in %2 is not an http:// "
+                                   "or https:// address with a host name. Signing in is not "
+                                   "possible until it is corrected.")
                         .arg(webBase, iniPath);
     return s;
 }

@@ -3,7 +3,7 @@
 #include "shell/Failure.h"
 #include "shell/Paths.h"
 
-#include <QFileInfo>
+#include <QFile>
 #include <dlfcn.h>
 
 namespace telvoro {
@@ -58,10 +58,7 @@ ModuleFactory LazyEngine::loadModule() {
     static ModuleFactory factory = nullptr;
     if (factory)
         return factory;
-    // Beside the executable (build tree), else the installed module directory.
-    QString path = Paths::ExecutableDir() + u'/' + QLatin1String(EngineModuleName);
-    if (!QFileInfo::exists(path))
-        path = Paths::InstalledModuleDir() + u'/' + QLatin1String(EngineModuleName);
+    const QString path = Paths::InstalledModuleDir() + u'/' + QLatin1String(EngineModuleName);
     void* module = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!module)
         throw Failure(QStringLiteral("The SIP engine cannot be loaded: %1")

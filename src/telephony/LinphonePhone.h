@@ -35,7 +35,7 @@ public:
         // (e.g. "unix:/tmp/x/native"). Empty: the system's sound card.
         QString audioServer;
         // Where the ring and ringback tones are; empty: looked up as the program's
-        // read-only data (beside the executable, then the installed data directory).
+        // read-only data (the installed data directory; beside the executable in the build tree).
         QString soundDir;
         // An unreachable registrar is reported after this long.
         int registrationTimeoutMs = 5000;

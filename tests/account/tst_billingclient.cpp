@@ -34,6 +34,7 @@ private slots:
     void statusDecides_data();
     void statusDecides();
     void serverDownFailsAtOnce();
+    void noProviderAddressSendsNothing();
     void silentServerTimesOut();
     void oversizedBodyFails_data();
     void oversizedBodyFails();
@@ -140,6 +141,24 @@ void TestBillingClient::serverDownFailsAtOnce() {
     QVERIFY(!transfer.ok);
     QVERIFY(!transfer.transferTookPlace);
     QVERIFY(!transfer.failure.isEmpty());
+}
+
+// Without a provider the requests end as failures without being sent anywhere.
+void TestBillingClient::noProviderAddressSendsNothing() {
+    BillingClient client{QString()};
+    QSignalSpy spy(&client, &BillingClient::finished);
+    const quint64 first = client.RequestAccount(AccountQuery::Build("u", "p"));
+    const quint64 second = client.RequestAccount(AccountQuery::Build("u", "p"));
+    QCOMPARE(spy.size(), 0); // never from inside the call
+    QTRY_COMPARE(spy.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const auto transfer = spy.at(i).first().value<AccountTransfer>();
+        QCOMPARE(transfer.id, i == 0 ? first : second);
+        QVERIFY(!transfer.ok);
+        QVERIFY(!transfer.transferTookPlace);
+        QCOMPARE(transfer.failure, QStringLiteral("no provider web address"));
+    }
+    QVERIFY(!client.busy());
 }
 
 void TestBillingClient::silentServerTimesOut() {

@@ -258,7 +258,7 @@ private slots:
     void serverDownShowsOneMessageAtOnce() {
         QFile provider(dirs_.configDir() + "/Telvoro/provider.ini");
         QVERIFY(provider.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        provider.write("[Provider]\nWebBase=http://127.0.0.1:9/\n");
+        provider.write("[Provider]\nSipHost=127.0.0.1:5999\nWebBase=http://127.0.0.1:9/\n");
         provider.close();
         createWindow();
         QElapsedTimer t;

@@ -320,36 +320,47 @@ private slots:
         QVERIFY(!w->findChild<QWidget*>("pnErr")->isVisibleTo(w.get()));
     }
 
-    // The provider is known for the run even when an early step fails, and a web address
-    // that cannot be used is reported rather than replaced by another place.
+    // The provider is known for the run even when an early step fails; a web address that
+    // cannot be used is reported rather than replaced by another place, and so is a missing
+    // provider.
     void providerSettingsReadFirst_data() {
-        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QByteArray>("ini"); // the user's provider.ini; none when null
+        QTest::addColumn<QString>("sipHost");
         QTest::addColumn<QString>("webBase");
-        QTest::addColumn<bool>("reported");
+        QTest::addColumn<QString>("problem");
         QTest::newRow("good") << QByteArray(
                                      "[Provider]\nSipHost=sip.test\nWebBase=http://web.test/")
-                              << "http://web.test/" << false;
+                              << "sip.test"
+                              << "http://web.test/"
+                              << "";
         QTest::newRow("bad web address")
-            << QByteArray("[Provider]\nSipHost=sip.test\nWebBase=ftp://web.test/") << "" << true;
+            << QByteArray("[Provider]\nSipHost=sip.test\nWebBase=ftp://web.test/") << "sip.test"
+            << ""
+            << "\"ftp://web.test/\"";
+        QTest::newRow("none") << QByteArray() << ""
+                              << ""
+                              << "No provider is configured.";
     }
     void providerSettingsReadFirst() {
         QFETCH(QByteArray, ini);
+        QFETCH(QString, sipHost);
         QFETCH(QString, webBase);
-        QFETCH(bool, reported);
+        QFETCH(QString, problem);
         const QString path = ProviderSettings::UserFile();
-        QDir().mkpath(QFileInfo(path).path());
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(ini);
-        f.close();
+        QFile::remove(path);
+        if (!ini.isNull()) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(ini);
+        }
         phone_->failOn = {"CommitConfig"};
         auto w = createWindow();
-        QFile::remove(path);
-        QCOMPARE(w->ProviderSipHost(), QString("sip.test"));
+        dirs_.writeDeadProvider();
+        QCOMPARE(w->ProviderSipHost(), sipHost);
         QCOMPARE(w->ProviderWebBase(), webBase);
-        QCOMPARE(failures_.size(), reported ? 2 : 1);
-        if (reported)
-            QVERIFY2(failures_.first().contains("ftp://web.test/"), qPrintable(failures_.first()));
+        QCOMPARE(failures_.size(), problem.isEmpty() ? 1 : 2);
+        if (!problem.isEmpty())
+            QVERIFY2(failures_.first().contains(problem), qPrintable(failures_.first()));
         QCOMPARE(failures_.last(), QString("CommitConfig failed"));
     }
 

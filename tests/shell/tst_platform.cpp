@@ -2,11 +2,13 @@
 // engine configuration file.
 #include "shell/Autostart.h"
 #include "shell/IniReader.h"
+#include "shell/Paths.h"
 #include "shell/ProviderSettings.h"
 #include "support/TestEnv.h"
 #include "telephony/PhoneConfig.h"
 #include "ui/TextLookup.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStringEncoder>
 #include <QtTest>
@@ -137,27 +139,54 @@ private slots:
         QTest::addColumn<QByteArray>("ini");
         QTest::addColumn<QString>("sipHost");
         QTest::addColumn<QString>("webBase");
-        QTest::newRow("none") << QByteArray() << ProviderSettings::DefaultSipHost
-                              << ProviderSettings::DefaultWebBase;
+        QTest::addColumn<QString>("problem");
         QTest::newRow("http")
             << QByteArray("[Provider]\nSipHost=sip.example.test\nWebBase=http://web.example.test/")
             << "sip.example.test"
-            << "http://web.example.test/";
+            << "http://web.example.test/"
+            << "";
         QTest::newRow("https, slash added")
-            << QByteArray("[Provider]\nWebBase=https://web.example.test:8443")
-            << ProviderSettings::DefaultSipHost << "https://web.example.test:8443/";
+            << QByteArray(
+                   "[Provider]\nSipHost=sip.example.test\nWebBase=https://web.example.test:8443")
+            << "sip.example.test"
+            << "https://web.example.test:8443/"
+            << "";
+        // No built-in provider stands in for a missing one: nothing to send anything to.
+        QTest::newRow("no file") << QByteArray() << ""
+                                 << ""
+                                 << "does not set SipHost and WebBase";
+        QTest::newRow("template") << QByteArray("[Provider]\n;SipHost=sip.example.com\n") << ""
+                                  << ""
+                                  << "does not set SipHost and WebBase";
+        QTest::newRow("no SIP server")
+            << QByteArray("[Provider]\nWebBase=https://web.example.test/") << ""
+            << ""
+            << "does not set SipHost.";
+        QTest::newRow("no web site") << QByteArray("[Provider]\nSipHost=sip.example.test") << ""
+                                     << ""
+                                     << "does not set WebBase.";
         // A bad address is reported and nothing is sent anywhere else in its place.
-        QTest::newRow("bad scheme") << QByteArray("[Provider]\nWebBase=file:///etc/")
-                                    << ProviderSettings::DefaultSipHost << "";
-        QTest::newRow("no host") << QByteArray("[Provider]\nWebBase=http:///path")
-                                 << ProviderSettings::DefaultSipHost << "";
-        QTest::newRow("not an address") << QByteArray("[Provider]\nWebBase=billing example")
-                                        << ProviderSettings::DefaultSipHost << "";
+        QTest::newRow("bad scheme")
+            << QByteArray("[Provider]\nSipHost=sip.example.test\nWebBase=file:///etc/")
+            << "sip.example.test"
+            << ""
+            << "\"file:///etc/\"";
+        QTest::newRow("no host")
+            << QByteArray("[Provider]\nSipHost=sip.example.test\nWebBase=http:///path")
+            << "sip.example.test"
+            << ""
+            << "\"http:///path\"";
+        QTest::newRow("not an address")
+            << QByteArray("[Provider]\nSipHost=sip.example.test\nWebBase=billing example")
+            << "sip.example.test"
+            << ""
+            << "\"billing example\"";
     }
     void providerSettings() {
         QFETCH(QByteArray, ini);
         QFETCH(QString, sipHost);
         QFETCH(QString, webBase);
+        QFETCH(QString, problem);
         const QString path = dirs_.root() + "/provider.ini";
         QFile::remove(path);
         if (!ini.isNull())
@@ -165,9 +194,59 @@ private slots:
         const ProviderSettings s = ProviderSettings::LoadFrom(path);
         QCOMPARE(s.ProviderSipHost, sipHost);
         QCOMPARE(s.ProviderWebBase, webBase);
-        QCOMPARE(s.Problem.isEmpty(), !webBase.isEmpty());
+        QCOMPARE(s.Problem.isEmpty(), problem.isEmpty());
         if (!s.Problem.isEmpty())
-            QVERIFY2(s.Problem.contains(path), qPrintable(s.Problem));
+            QVERIFY2(s.Problem.contains(path) && s.Problem.contains(problem),
+                     qPrintable(s.Problem));
+    }
+
+    // The first provider.ini found is used whole; a file named in the environment stands for
+    // all others.
+    void providerFileLookup_data() {
+        QTest::addColumn<QString>("named");     // TELVORO_PROVIDER_INI, relative to root
+        QTest::addColumn<QStringList>("exist"); // of the candidates below
+        QTest::addColumn<QString>("used");      // the one read, empty when none is
+        const QStringList all{"named", "user", "system", "example"};
+        QTest::newRow("every file") << "named" << all << "named";
+        QTest::newRow("variable empty") << "" << all << "user";
+        QTest::newRow("machine's") << "" << QStringList{"system", "example"} << "system";
+        QTest::newRow("example") << "" << QStringList{"example"} << "example";
+        QTest::newRow("named one missing") << "named" << QStringList{"user", "system"} << "";
+        QTest::newRow("none") << "" << QStringList{} << "";
+    }
+    void providerFileLookup() {
+        QFETCH(QString, named);
+        QFETCH(QStringList, exist);
+        QFETCH(QString, used);
+        const QString dir = dirs_.root() + "/lookup";
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        QStringList candidates;
+        if (!named.isEmpty())
+            candidates << dir + "/named.ini";
+        candidates << dir + "/user.ini" << dir + "/system.ini" << dir + "/example.ini";
+        for (const QString& name : exist)
+            writeFile(dir + u'/' + name + ".ini",
+                      "[Provider]\nSipHost=" + name.toUtf8() + ".test\nWebBase=http://web.test/");
+        qputenv(ProviderSettings::FileVariable,
+                named.isEmpty() ? QByteArray() : QFile::encodeName(candidates[0]));
+        const ProviderSettings s = ProviderSettings::LoadFirst(candidates);
+        qunsetenv(ProviderSettings::FileVariable);
+        QCOMPARE(s.ProviderSipHost, used.isEmpty() ? QString() : used + ".test");
+        QCOMPARE(s.Problem.isEmpty(), !used.isEmpty());
+        if (!named.isEmpty() && used.isEmpty())
+            QVERIFY2(s.Problem.contains("TELVORO_PROVIDER_INI"), qPrintable(s.Problem));
+    }
+
+    void providerFilePlaces() {
+        qputenv(ProviderSettings::FileVariable, "/run/demo/provider.ini");
+        const QStringList withVariable = ProviderSettings::Candidates();
+        qunsetenv(ProviderSettings::FileVariable);
+        QCOMPARE(
+            withVariable,
+            QStringList({"/run/demo/provider.ini", dirs_.configDir() + "/Telvoro/provider.ini",
+                         ProviderSettings::SystemFile(), Paths::ReadOnlyDataFile("provider.ini")}));
+        QCOMPARE(ProviderSettings::Candidates(), withVariable.mid(1));
     }
 
     void autostartEntry() {
@@ -176,6 +255,8 @@ private slots:
         QVERIFY(Autostart::Exists());
         const QByteArray entry = fileContent(Autostart::EntryFile());
         QVERIFY2(entry.contains("Exec=\"/opt/my apps/tel\\\\$voro\"\n"), entry.constData());
+        // Skipped by the session once the program is gone.
+        QVERIFY2(entry.contains("\nTryExec=/opt/my apps/tel$voro\n"), entry.constData());
         Autostart::Delete();
         QVERIFY(!Autostart::Exists());
         Autostart::Delete();

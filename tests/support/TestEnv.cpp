@@ -15,6 +15,15 @@ IsolatedUserDirs::IsolatedUserDirs() {
     qputenv("HOME", QFile::encodeName(root() + "/home"));
     // No keyring in tests: the key lives in the private data folder.
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("TELVORO_PROVIDER_INI");
+    writeDeadProvider();
+}
+
+void IsolatedUserDirs::writeDeadProvider() const {
+    QDir().mkpath(configDir() + "/Telvoro");
+    QFile f(providerFile());
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(DeadProvider);
 }
 
 IsolatedUserDirs::~IsolatedUserDirs() = default;

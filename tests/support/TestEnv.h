@@ -6,7 +6,9 @@
 namespace telvoro::test {
 
 // Points the per-user directories (data, config, runtime, home) at a private temporary
-// folder for the life of this object, so tests never touch the real user's files.
+// folder for the life of this object, so tests never touch the real user's files. The user's
+// provider.ini names a provider on a closed port of 127.0.0.1 (DeadProvider): windows start
+// without the notice of a missing provider, and a sign-in nobody planned fails at once.
 class IsolatedUserDirs {
 public:
     IsolatedUserDirs();
@@ -18,6 +20,12 @@ public:
     QString dataDir() const;
     QString configDir() const { return root() + "/config"; }
     QString runtimeDir() const { return root() + "/runtime"; }
+    QString providerFile() const { return configDir() + "/Telvoro/provider.ini"; }
+
+    static inline const char* const DeadProvider =
+        "[Provider]\nSipHost=127.0.0.1:1\nWebBase=http://127.0.0.1:1/\n";
+    // Writes DeadProvider as the user's provider.ini (again).
+    void writeDeadProvider() const;
 
 private:
     QTemporaryDir dir_;

@@ -4,6 +4,7 @@
 #include "telephony/EngineFactory.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -18,15 +19,22 @@ private slots:
     void unusableModuleIsAFailure_data() {
         QTest::addColumn<QString>("module"); // what lies beside the program as the module
         QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("inBuildTree"); // where the copy of the program runs
         QTest::newRow("not a library") << "garbage"
-                                       << "The SIP engine cannot be loaded: ";
+                                       << "The SIP engine cannot be loaded: " << true;
         QTest::newRow("creates no engine")
-            << NULL_ENGINE_MODULE << "The SIP engine module could not create the engine";
+            << NULL_ENGINE_MODULE << "The SIP engine module could not create the engine" << true;
+        // Anywhere else it is an installed program, which takes the module from the module
+        // directory it was built for (none is installed for this build's prefix).
+        QTest::newRow("installed")
+            << NULL_ENGINE_MODULE << "The SIP engine cannot be loaded: " << false;
     }
-    // The program finds the module beside itself: a copy of this test runs beside each one.
+    // Run from its build tree, the program finds the module beside itself: a copy of this
+    // test runs beside each one, in a folder of the build tree or elsewhere.
     void unusableModuleIsAFailure() {
         QFETCH(QString, module);
         QFETCH(QString, expected);
+        QFETCH(bool, inBuildTree);
         if (qEnvironmentVariableIsSet("TELVORO_EXPECTED_FAILURE")) {
             auto engine = CreateEngine();
             engine->GetConfiguration().ServerHost = "127.0.0.1";
@@ -42,7 +50,9 @@ private slots:
             }
             return;
         }
-        QTemporaryDir dir;
+        QTemporaryDir dir(
+            (inBuildTree ? QStringLiteral(TELVORO_BINARY_DIR "/tests") : QDir::tempPath()) +
+            "/enginefactory-XXXXXX");
         QVERIFY(dir.isValid());
         const QString program = dir.filePath("tst_enginefactory");
         QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));

@@ -292,6 +292,8 @@ private slots:
                          QFileInfo::exists(QStringLiteral("/usr/sbin/") + tool),
                      tool);
         QVERIFY(!program_.isEmpty());
+        // What the demo does to the user's provider settings is part of what is checked.
+        QVERIFY(QFile::remove(dirs_.providerFile()));
         tmpDir_ = dirs_.root() + "/tmp";
         homeDir_ = dirs_.root() + "/home";
         QVERIFY(QDir().mkpath(tmpDir_));
