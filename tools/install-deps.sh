@@ -22,8 +22,8 @@ declare -A needs=(
         fonts-roboto-unhinted fonts-dejavu-core xvfb xauth
         kamailio kamailio-extra-modules baresip-core sox libsox-fmt-all iproute2"
     [test]="clang-format clang libclang-rt-14-dev sip-tester pulseaudio-utils trayer python3
-        dbus-daemon dbus-bin gnome-keyring libsecret-tools xdotool
-        lintian desktop-file-utils"
+        dbus-daemon dbus-bin gnome-keyring libsecret-tools xdotool xdg-utils
+        lintian desktop-file-utils weston xwayland qt6-wayland openbox"
     [sound:pipewire]="pipewire-pulse wireplumber"
     [sound:pulseaudio]="pulseaudio"
 )

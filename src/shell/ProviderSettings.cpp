@@ -98,6 +98,11 @@ ProviderSettings ProviderSettings::LoadFrom(const QString& iniPath) {
                                    "or https:// address with a host name. Signing in is not "
                                    "possible until it is corrected.")
                         .arg(webBase, iniPath);
+    else if (s.ProviderWebBase.startsWith(QStringLiteral("http:")))
+        qWarning("Telvoro: the billing web interface %s is reached over plain http: the user "
+                 "name, the password digest and the account's details travel unencrypted and "
+                 "can be read or changed on the way. Ask the provider for an https:// address.",
+                 qUtf8Printable(s.ProviderWebBase));
     return s;
 }
 
