@@ -214,7 +214,10 @@ private slots:
                  expectMasked ? QColor(Qt::black) : QColor(103, 103, 103));
         QCOMPARE(w->findChild<QLineEdit*>("edtUsername")->palette().color(QPalette::Text),
                  QColor(Qt::black));
-        QVERIFY(failures_.isEmpty());
+        // A key file that cannot be used is named to the user.
+        QCOMPARE(failures_.size(), key == "key unavailable" ? 1 : 0);
+        if (!failures_.isEmpty())
+            QVERIFY2(failures_[0].contains(keyFile), qPrintable(failures_[0]));
     }
 
     void proxyPasswordSurvivesStartWhileKeyUnavailable() {

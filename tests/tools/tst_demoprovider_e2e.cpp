@@ -298,6 +298,9 @@ private slots:
         homeDir_ = dirs_.root() + "/home";
         QVERIFY(QDir().mkpath(tmpDir_));
         QVERIFY(QDir().mkpath(dirs_.dataDir()));
+        // As private as the program makes it: a key file in an open folder is refused.
+        QVERIFY(QFile::setPermissions(dirs_.dataDir(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
 
     void cleanup() { stopEverything(); }
@@ -483,7 +486,8 @@ private slots:
         QFETCH(bool, removed);
         const QMap<QString, quint16> ports = demoPorts();
         const QList<quint16> stale = freePorts(2, -1);
-        const QByteArray written = userFile.arg(stale[0]).arg(stale[1]).toUtf8();
+        const QByteArray written =
+            userFile.isEmpty() ? QByteArray() : userFile.arg(stale[0]).arg(stale[1]).toUtf8();
         QFile::remove(userProviderFile());
         if (!userFile.isEmpty()) {
             QVERIFY(QDir().mkpath(dirs_.configDir() + "/Telvoro"));
@@ -515,7 +519,8 @@ private slots:
 
         ::kill(copy, SIGTERM);
         QVERIFY(demo_->waitForFinished(30000));
-        QCOMPARE(demo_->exitCode(), 0);
+        // The demo ends with its copy's status, as a shell reports a terminated program.
+        QCOMPARE(demo_->exitCode(), 128 + SIGTERM);
         QVERIFY(QDir(tmpDir_).isEmpty());
         QCOMPARE(QFileInfo::exists(userProviderFile()), !userFile.isEmpty() && !removed);
     }
