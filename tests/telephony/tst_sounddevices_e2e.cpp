@@ -2,6 +2,7 @@
 // is offered by the next look at the device lists and takes over the running call, without
 // a restart. The private sound server stands in for the desktop's PulseAudio or PipeWire.
 #include "support/SipFixture.h"
+#include "support/TestEngine.h"
 #include "telephony/LinphonePhone.h"
 
 #include <QProcess>
@@ -60,20 +61,8 @@ private slots:
     }
 
     void headsetPluggedInDuringACall() {
-        LinphonePhone::Options options;
-        options.storageDir = sip.dir() + "/engine";
-        options.audioServer = sip.audioServer();
-        phone = std::make_unique<LinphonePhone>(options, nullptr);
-        PhoneConfig& cfg = phone->GetConfiguration();
-        cfg.ListenPort = 0;
-        cfg.ServerHost = sip.serverHost();
-        cfg.AccountUser = "1001";
-        cfg.AccountPassword = SipFixture::PasswordOf("1001");
-        cfg.RegistrationValue = 120;
-        phone->CommitConfig();
-        QSignalSpy registered(phone.get(), &SipPhone::OnRegistered);
-        phone->StartEngine();
-        QTRY_VERIFY_WITH_TIMEOUT(!registered.isEmpty(), 5000);
+        phone = test::MakeTestEngine(sip, "1001", SipFixture::PasswordOf("1001"), sip.serverHost());
+        QVERIFY(test::StartAndRegister(*phone));
         const auto headsetIn = [](const QStringList& devices) {
             return std::find_if(devices.begin(), devices.end(), [](const QString& d) {
                 return d.contains("headset", Qt::CaseInsensitive);
