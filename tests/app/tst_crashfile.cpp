@@ -37,10 +37,12 @@ class TestCrashFile : public QObject {
         return QDir(dir).entryList({"core*"}, QDir::Files);
     }
 
-    // Crashes `p` with SIGSEGV and waits for it to end.
+    // Crashes `p` with SIGSEGV and waits for it to end: killed by the signal, or (in a
+    // sanitizer build, whose handler reports the signal) ended with a failure code.
     static bool crash(QProcess& p) {
         ::kill(static_cast<pid_t>(p.processId()), SIGSEGV);
-        return p.waitForFinished(20000) && p.exitStatus() == QProcess::CrashExit;
+        return p.waitForFinished(20000) &&
+               (p.exitStatus() == QProcess::CrashExit || p.exitCode() != 0);
     }
 
 private slots:
