@@ -146,6 +146,30 @@ private slots:
         QVERIFY(sip.takeEvents(caller, "CALL_ESTABLISHED").isEmpty());
     }
 
+    // A call straight to the port while a call through the server talks: refused without
+    // touching the running call or taking a line.
+    void directCallDuringACall() {
+        QSignalSpy incoming(phone.get(), &SipPhone::OnIncomingCall);
+        QSignalSpy cleared(phone.get(), &SipPhone::OnClearedCall);
+        QSignalSpy established(phone.get(), &SipPhone::OnEstablishedCall);
+        phone->DialNumber("1002");
+        QTRY_VERIFY_WITH_TIMEOUT(!established.isEmpty(), 5000);
+        QVERIFY(!sip.waitEvent(party, "CALL_ESTABLISHED").isEmpty());
+        const int talking = phone->ActiveLine();
+
+        QVERIFY(
+            sip.command(caller, "dial", QStringLiteral("sip:1001@127.0.0.1:%1").arg(phonePort)));
+        const QJsonObject closed = sip.waitEvent(caller, "CALL_CLOSED");
+        QVERIFY2(closed.value("param").toString().contains("403"),
+                 qPrintable(closed.value("param").toString()));
+        QCOMPARE(incoming.count(), 0);
+        QCOMPARE(cleared.count(), 0);
+        QCOMPARE(phone->ActiveLine(), talking);
+        for (int line = 1; line <= SipPhone::LineCount; ++line)
+            QCOMPARE(phone->LineStateText(line), QString(line == talking ? "running" : "idle"));
+        QVERIFY(sip.takeEvents(party, "CALL_CLOSED").isEmpty());
+    }
+
     // The program has no chat and shows no presence: a peer's MESSAGE is refused, and its
     // presence SUBSCRIBE gets nothing back but the core's own 200 (liblinphone 5.1 accepts
     // it before the program is asked): no NOTIFY, no subscription of ours in return.
