@@ -37,15 +37,18 @@ bool StartNewCopy() {
     QProcess process;
     process.setProgram(program);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(SingleInstance::RestartMarker), QStringLiteral("1"));
+    env.insert(QString::fromLatin1(SingleInstance::RestartMarker),
+               QString::number(QCoreApplication::applicationPid()));
     process.setProcessEnvironment(env);
     return process.startDetached();
 }
 
 int RunProgram(int argc, char** argv) {
     SingleInstance lock;
-    // A copy started by RestartProgram may find its parent still holding the lock.
+    // A copy started by RestartProgram may find the copy that started it still holding the
+    // lock.
     const bool restarted = qEnvironmentVariableIsSet(SingleInstance::RestartMarker);
+    const qint64 predecessor = qEnvironmentVariable(SingleInstance::RestartMarker).toLongLong();
     qunsetenv(SingleInstance::RestartMarker);
     // The first telephone link on the command line (the desktop's handler for tel:, sip:
     // and callto: passes one); anything else there is ignored.
@@ -53,7 +56,7 @@ int RunProgram(int argc, char** argv) {
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     const QString link = CallLink::FindInArguments(arguments);
-    if (!lock.Acquire(restarted ? SingleInstance::RestartWaitMs : 0)) {
+    if (!(restarted ? lock.AcquireAfter(predecessor) : lock.Acquire())) {
         // Another copy runs: it takes the link, and this one ends at once either way.
         if (!link.isEmpty()) {
             QCoreApplication core(argc, argv);

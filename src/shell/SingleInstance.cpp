@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QThread>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -58,6 +60,22 @@ bool SingleInstance::Acquire(int waitMs) {
         }
     }
     fds_ = fds;
+    return true;
+}
+
+bool SingleInstance::AcquireAfter(qint64 predecessor) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto waited = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - start)
+            .count();
+    };
+    while (!Acquire(200)) {
+        const bool predecessorRuns =
+            predecessor > 1 && (::kill(static_cast<pid_t>(predecessor), 0) == 0 || errno == EPERM);
+        if (waited() >= (predecessorRuns ? PredecessorWaitMs : RestartWaitMs))
+            return false;
+    }
     return true;
 }
 

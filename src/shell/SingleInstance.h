@@ -25,10 +25,17 @@ public:
     void Release();
     bool Held() const { return fds_[1] >= 0; }
 
-    // Set for the process that RestartProgram starts, which may have to wait for its parent
-    // to let go of the lock.
+    // For a copy that RestartProgram started: takes the locks once the copy that started it
+    // (`predecessor`, its process id) lets go of them. That copy may take a while to end on
+    // a busy machine, so the wait lasts as long as it runs, within PredecessorWaitMs; once
+    // it is gone (or unknown), RestartWaitMs more.
+    bool AcquireAfter(qint64 predecessor);
+
+    // Set for the process that RestartProgram starts, to the process id of the copy that
+    // started it.
     static inline const char* RestartMarker = "TELVORO_RESTARTED";
     static constexpr int RestartWaitMs = 5000;
+    static constexpr int PredecessorWaitMs = 60000;
 
 private:
     // Data folder first, then the runtime folder: every copy takes them in this order.

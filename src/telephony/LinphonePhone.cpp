@@ -409,6 +409,10 @@ void LinphonePhone::registrationStateChanged(int state, const std::string& messa
     switch (static_cast<linphone::RegistrationState>(state)) {
     case linphone::RegistrationState::Progress:
         registering_ = true;
+        // The time-out counts from the request leaving, not from a start the program may
+        // have been too busy to follow up at once.
+        if (registrationTimer_.isActive())
+            registrationTimer_.start(options_.registrationTimeoutMs);
         break;
     case linphone::RegistrationState::Ok:
         registering_ = false;
@@ -442,6 +446,10 @@ void LinphonePhone::registrationStateChanged(int state, const std::string& messa
 }
 
 void LinphonePhone::registrationTimedOut() {
+    // An answer may be waiting unread behind a busy stretch: read it before judging.
+    iterateOnce();
+    if (!registering_ || !core_)
+        return;
     registering_ = false;
     emitRegistered(sip::RegistrationTimedOutText(config_.ServerHost.trimmed(),
                                                  (options_.registrationTimeoutMs + 999) / 1000),

@@ -17,15 +17,16 @@ class TestSingleInstance : public QObject {
     test::IsolatedUserDirs dirs_;
     const QString program_ = QStringLiteral(TELVORO_BINARY_DIR "/app/telvoro");
 
-    std::unique_ptr<QProcess> start(bool restarted = false, const QString& runtimeDir = {},
+    // `predecessor`: started by RestartProgram of that process (its id), else 0.
+    std::unique_ptr<QProcess> start(qint64 predecessor = 0, const QString& runtimeDir = {},
                                     const QStringList& arguments = {}) {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         if (!runtimeDir.isEmpty())
             env.insert("XDG_RUNTIME_DIR", runtimeDir);
-        if (restarted)
-            env.insert(SingleInstance::RestartMarker, "1");
+        if (predecessor)
+            env.insert(SingleInstance::RestartMarker, QString::number(predecessor));
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->start(program_, arguments);
@@ -87,7 +88,7 @@ private slots:
             QVERIFY(QDir().mkpath(other));
         auto first = start();
         QVERIFY(waitUntil(lockHeld));
-        auto second = start(false, other);
+        auto second = start(0, other);
         QVERIFY(second->waitForFinished(5000));
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
@@ -98,7 +99,7 @@ private slots:
     void restartedCopyWaitsForTheLock() {
         auto first = start();
         QVERIFY(waitUntil(lockHeld));
-        auto successor = start(true);
+        auto successor = start(first->processId());
         QTest::qWait(500);
         QCOMPARE(successor->state(), QProcess::Running);
         // The first copy shuts down; the successor takes over instead of ending.
@@ -107,6 +108,26 @@ private slots:
         QTest::qWait(1500);
         QCOMPARE(successor->state(), QProcess::Running);
         QVERIFY(lockHeld());
+        stop(*successor);
+    }
+
+    // The copy that restarted it (this test here) is slow to let go, longer than a copy
+    // without one waits: the successor waits as long as that copy runs, then takes over.
+    // Once that copy is gone, a lock still held by some other copy ends it.
+    void restartedCopyOutwaitsASlowPredecessor() {
+        auto predecessor = std::make_unique<SingleInstance>();
+        QVERIFY(predecessor->Acquire());
+        auto successor = start(QCoreApplication::applicationPid());
+        QVERIFY(!successor->waitForFinished(SingleInstance::RestartWaitMs + 2000));
+        predecessor.reset();
+        QVERIFY(waitUntil(lockHeld));
+        QTest::qWait(300);
+        QCOMPARE(successor->state(), QProcess::Running);
+
+        auto orphan = start(successor->processId() + 1000000); // no such process
+        QVERIFY(orphan->waitForFinished(SingleInstance::RestartWaitMs + 3000));
+        QCOMPARE(orphan->exitCode(), 0);
+        QCOMPARE(successor->state(), QProcess::Running);
         stop(*successor);
     }
 
@@ -133,10 +154,10 @@ private slots:
         QVERIFY(channel.Listen());
         QSignalSpy received(&channel, &LinkChannel::linkReceived);
 
-        auto plain = start(false, {}, {"--verbose", "/tmp"});
+        auto plain = start(0, {}, {"--verbose", "/tmp"});
         QVERIFY(plain->waitForFinished(5000));
         QCOMPARE(plain->exitCode(), 0);
-        auto withLink = start(false, {}, {"--verbose", "tel:+49%2030-123", "sip:1002@x"});
+        auto withLink = start(0, {}, {"--verbose", "tel:+49%2030-123", "sip:1002@x"});
         QVERIFY(withLink->waitForFinished(5000));
         QCOMPARE(withLink->exitStatus(), QProcess::NormalExit);
         QCOMPARE(withLink->exitCode(), 0);

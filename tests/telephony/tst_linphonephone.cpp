@@ -139,15 +139,23 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("serverUp");
         QTest::addColumn<QString>("expected"); // a part of the text
+        // The program busy (a stalled event loop) for longer than the time-out, right after
+        // the start: the server's answer, not the stall, decides.
+        QTest::addColumn<int>("busyMs");
         QTest::newRow("success") << SipFixture::PasswordOf("1001") << true
-                                 << RegistrationSuccessText;
-        QTest::newRow("wrong password") << "wrong" << true << "401";
-        QTest::newRow("server down") << SipFixture::PasswordOf("1001") << false << "no answer";
+                                 << RegistrationSuccessText << 0;
+        QTest::newRow("success, program busy past the time-out")
+            << SipFixture::PasswordOf("1001") << true << RegistrationSuccessText << 3500;
+        QTest::newRow("wrong password") << "wrong" << true << "401" << 0;
+        QTest::newRow("server down") << SipFixture::PasswordOf("1001") << false << "no answer" << 0;
+        QTest::newRow("server down, program busy")
+            << SipFixture::PasswordOf("1001") << false << "no answer" << 3500;
     }
     void registration() {
         QFETCH(QString, password);
         QFETCH(bool, serverUp);
         QFETCH(QString, expected);
+        QFETCH(int, busyMs);
         const QString server = serverUp
                                    ? sip.serverHost()
                                    : QStringLiteral("127.0.0.1:%1").arg(SipFixture::FreePort());
@@ -157,8 +165,9 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         phone->StartEngine();
-        QTRY_VERIFY_WITH_TIMEOUT(!registered.isEmpty(), 8000);
-        QVERIFY2(clock.elapsed() < 8000, "a failure must be reported within seconds");
+        QThread::msleep(static_cast<unsigned long>(busyMs));
+        QTRY_VERIFY_WITH_TIMEOUT(!registered.isEmpty(), 8000 + busyMs);
+        QVERIFY2(clock.elapsed() < 8000 + busyMs, "a failure must be reported within seconds");
         QCOMPARE(initialized.count(), 1);
         const QString text = registered.at(0).at(0).toString();
         QVERIFY2(text.contains(expected), qPrintable(text));

@@ -303,7 +303,19 @@ private slots:
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
 
-    void cleanup() { stopEverything(); }
+    // A failure prints what the program and the servers said, while the script's folder
+    // still exists.
+    void cleanup() {
+        if (QTest::currentTestFailed()) {
+            for (const QString& file : {dirs_.root() + "/demo.out", dirs_.root() + "/demo.err",
+                                        workDir() + "/kamailio.log"}) {
+                QFile f(file);
+                if (f.open(QIODevice::ReadOnly))
+                    qWarning("--- %s:\n%s", qPrintable(file), f.readAll().right(6000).constData());
+            }
+        }
+        stopEverything();
+    }
 
     void takenPortStopsTheDemoBeforeItStarts_data() {
         QTest::addColumn<QString>("occupied");  // which port a stranger holds
