@@ -9,11 +9,13 @@
 #include "shell/Paths.h"
 #include "shell/SettingsStore.h"
 #include "shell/SingleInstance.h"
+#include "shell/StartupTrace.h"
 #include "telephony/CallLink.h"
 #include "telephony/EngineFactory.h"
 #include "ui/TfrmMain.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -43,6 +45,22 @@ bool StartNewCopy() {
     return process.startDetached();
 }
 
+namespace {
+
+// Marks the first paint of any widget in the start-up trace.
+class FirstPaintMark : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            StartupTrace::Mark("first paint");
+            qApp->removeEventFilter(this);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
 int RunProgram(int argc, char** argv) {
     SingleInstance lock;
     // A copy started by RestartProgram may find the copy that started it still holding the
@@ -55,6 +73,9 @@ int RunProgram(int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (arguments.contains(QStringLiteral("--startup-trace")))
+        StartupTrace::Enable();
+    StartupTrace::Mark("main");
     const QString link = CallLink::FindInArguments(arguments);
     if (!(restarted ? lock.AcquireAfter(predecessor) : lock.Acquire())) {
         // Another copy runs: it takes the link, and this one ends at once either way.
@@ -66,6 +87,7 @@ int RunProgram(int argc, char** argv) {
         return 0;
     }
 
+    StartupTrace::Mark("lock taken");
     // Chosen for this process only: programs started from here (the browser, a restarted
     // copy) make their own choice.
     const QByteArray platform = ChooseDisplayPlatform(QProcessEnvironment::systemEnvironment());
@@ -74,6 +96,7 @@ int RunProgram(int argc, char** argv) {
     QApplication app(argc, argv);
     if (!platform.isEmpty())
         qunsetenv("QT_QPA_PLATFORM");
+    StartupTrace::Mark("QApplication made");
     if (const QString note = PlacementNote(QGuiApplication::platformName()); !note.isEmpty())
         qWarning("%s", qPrintable(note));
     app.setQuitOnLastWindowClosed(false);
@@ -84,12 +107,15 @@ int RunProgram(int argc, char** argv) {
     ApplicationTitle() = QStringLiteral("Telvoro");
     UseProgramFonts();
 
+    StartupTrace::Mark("fonts");
     DataProtection protection;
     // The keyring is asked here, once, before any window, timer or engine runs: a keyring
     // that prompts or hangs costs at most its time-out, and nothing later waits on it.
     protection.FindKey();
+    StartupTrace::Mark("key looked up");
     SettingsStore store(&protection);
     auto phone = CreateEngine();
+    StartupTrace::Mark("engine module loaded");
     phone->GetConfiguration().setProtection(
         [&protection](const QString& text) { return protection.Protect(text); },
         [&protection](const QByteArray& blob) {
@@ -111,8 +137,13 @@ int RunProgram(int argc, char** argv) {
     int code = 0;
     {
         TfrmMain frmMain(services);
+        StartupTrace::Mark("main window made");
         // Hook: the secondary windows (incoming call, sound volume, settings) are created here.
+        FirstPaintMark firstPaint;
+        if (StartupTrace::Enabled())
+            app.installEventFilter(&firstPaint);
         frmMain.show();
+        StartupTrace::Mark("shown");
         QObject::connect(&links, &LinkChannel::linkReceived, &frmMain, &TfrmMain::OpenCallLink);
         if (!link.isEmpty())
             frmMain.OpenCallLink(link);

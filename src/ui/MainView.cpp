@@ -24,10 +24,6 @@ QFont font(int pixels, const QString& family = QStringLiteral("Segoe UI"), bool 
     return f;
 }
 
-QString colour(const QColor& c) {
-    return c.name();
-}
-
 QWidget* named(QWidget* w, const QString& name) {
     w->setObjectName(name);
     return w;
@@ -41,7 +37,10 @@ Label* label(QWidget* parent, const QString& name, const QString& text, QPoint a
     l->setObjectName(name);
     l->setTextFormat(Qt::PlainText);
     l->setFont(f);
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour(c)));
+    // A palette, not a style sheet: a style sheet per label costs a style of its own each.
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, c);
+    l->setPalette(pal);
     l->move(at);
     OnFirstShow(l, [l] {
         // Only when nobody gave the label a size of its own meanwhile.

@@ -14,6 +14,7 @@
 #include "shell/ProviderSettings.h"
 #include "shell/SettingsStore.h"
 #include "shell/StartupSteps.h"
+#include "shell/StartupTrace.h"
 #include "shell/Tray.h"
 #include "shell/ViewWidgets.h"
 #include "telephony/CallControl.h"
@@ -85,9 +86,12 @@ TfrmMain::TfrmMain(MainWindowServices services, QWidget* parent)
         move(screen->availableGeometry().center() - rect().center());
 
     v_ = BuildMainView(this);
+    StartupTrace::Mark("view built");
     SetDialogOwner(this);
     tray_ = new TrayIcon(this);
+    StartupTrace::Mark("tray icon");
     wireView();
+    StartupTrace::Mark("view wired");
     // The window manager focuses the new window, and Qt would pass that on to the first
     // sign-in field, emptying its placeholder before the user did anything. The panel holds
     // the focus instead, until the user enters a field.
@@ -279,27 +283,41 @@ void TfrmMain::popUpMenu(QMenu* menu, QWidget* image, int dx, int dy) {
 }
 
 void TfrmMain::runCreationSequence() {
+    struct Step {
+        const char* name;
+        void (TfrmMain::*run)();
+    };
+    static constexpr Step steps[] = {
+        {"database opened", &TfrmMain::openLocalDatabase},
+        {"first run", &TfrmMain::runFirstRun},
+        {"engine configuration", &TfrmMain::loadEngineConfiguration},
+        {"language set", &TfrmMain::setStartingLanguage},
+        {"local data views", &TfrmMain::initialiseLocalDataViews},
+        {"mouse wheel rule", &TfrmMain::installMouseWheelRule},
+        {"hand cursor", &TfrmMain::installHandCursor},
+        {"stored connection error", &TfrmMain::showStoredConnectionError},
+        {"remembered sign-in", &TfrmMain::restoreRememberedSignIn},
+        {"starting view", &TfrmMain::layOutStartingView},
+        {"first line button", &TfrmMain::selectFirstLineButton},
+        {"auto answer", &TfrmMain::copyAutoAnswer},
+        {"automatic sign-in", &TfrmMain::startAutomaticSignIn},
+        {"line table", &TfrmMain::createLineTable},
+    };
     // A failing step is reported; the steps after it are skipped and the program runs on.
     try {
-        openLocalDatabase();
-        runFirstRun();
-        loadEngineConfiguration();
-        CurrentLanguage() = EnglishLanguage;
-        initialiseLocalDataViews();
-        installMouseWheelRule();
-        installHandCursor();
-        showStoredConnectionError();
-        restoreRememberedSignIn();
-        layOutStartingView();
-        selectFirstLineButton();
-        copyAutoAnswer();
-        startAutomaticSignIn();
-        createLineTable();
+        for (const Step& step : steps) {
+            (this->*step.run)();
+            StartupTrace::Mark(step.name);
+        }
     } catch (const Failure& failure) {
         ShowFailure(failure.text());
     } catch (const std::exception& e) {
         ShowFailure(QString::fromLocal8Bit(e.what()));
     }
+}
+
+void TfrmMain::setStartingLanguage() {
+    CurrentLanguage() = EnglishLanguage;
 }
 
 void TfrmMain::openLocalDatabase() {

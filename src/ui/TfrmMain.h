@@ -134,6 +134,7 @@ private:
     void openLocalDatabase();
     void runFirstRun();
     void loadEngineConfiguration();
+    void setStartingLanguage();
     void takeProviderSettings();
     void initialiseLocalDataViews();
     void installMouseWheelRule();
