@@ -167,6 +167,7 @@ private slots:
         w()->show();
 
         QVERIFY(disk.fill());
+        const int descriptors = QDir("/proc/self/fd").count();
         v().chRM->setChecked(true);
         v().btnLogin->click();
         QCOMPARE(failures_.size(), 1);
@@ -180,6 +181,7 @@ private slots:
         QVERIFY(QJsonDocument::fromJson(before).isObject());
         QCOMPARE(QDir(storeDir).entryList({"settings.json.*"}, QDir::Files),
                  QStringList{"settings.json.lock"});
+        QCOMPARE(QDir("/proc/self/fd").count(), descriptors);
 
         disk.makeRoom();
         failures_.clear();
