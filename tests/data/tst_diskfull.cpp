@@ -2,9 +2,12 @@
 // nothing is mounted for the rest of the machine): a history row or a settings write that
 // does not fit is said to the user, the file written before stays as it was, and once there
 // is room again writing works.
+#include "../account/TinyHttpServer.h"
+#include "account/SignInSession.h"
 #include "shell/ErrorBox.h"
 #include "shell/GlassButton.h"
 #include "shell/SettingsStore.h"
+#include "shell/ViewWidgets.h"
 #include "support/ScriptedMainWindow.h"
 #include "support/TestEnv.h"
 #include "telephony/CallControl.h"
@@ -15,6 +18,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLineEdit>
 #include <QtTest>
 #include <cerrno>
 #include <fcntl.h>
@@ -189,6 +193,46 @@ private slots:
         QVERIFY2(failures_.isEmpty(), qPrintable(failures_.join('\n')));
         QCOMPARE(store->ReadBool(SettingsStore::SettingsKey, "RememberMe"), true);
         QCOMPARE(store->ReadText(SettingsStore::SettingsKey, "Usrname"), QString("1001"));
+    }
+
+    // The reply is accepted but inf.ini cannot be replaced: the sign-in goes on with what the
+    // file held, and the failure is said once it has.
+    void accountFileOnAFullDisk() {
+        SmallDisk disk(dirs_.dataDir(), 512);
+        QVERIFY(disk.mounted());
+        test::TinyHttpServer billing;
+        billing.answer = [](QTcpSocket* socket, const QByteArray&) {
+            test::TinyHttpServer::Reply(socket, "200 OK",
+                                        "Array\n(\n    [username] => 1001\n    [firstname] => "
+                                        "New\n    [credit] => 5\n    [currency] => EUR\n)\n");
+        };
+        QFile provider(dirs_.providerFile());
+        QVERIFY(provider.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        provider.write("[Provider]\nSipHost=127.0.0.1:5999\nWebBase=" + billing.base() + "\n");
+        provider.close();
+        const QString infIni = dirs_.dataDir() + "/inf.ini";
+        const QByteArray before = "[user]Array\nusername=1001\nfirstname=Old\ncredit=7\n";
+        QFile earlier(infIni);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write(before);
+        earlier.close();
+        win_.open();
+        w()->show();
+
+        QVERIFY(disk.fill());
+        v().chRM->setChecked(false);
+        v().edtUsername->setText("1001");
+        v().btnLogin->click();
+        QTRY_COMPARE_WITH_TIMEOUT(failures_.size(), 1, 10000);
+        QVERIFY2(failures_[0].startsWith("The account file could not be saved (cannot write " +
+                                         infIni) &&
+                     failures_[0].endsWith("No space left on device)."),
+                 qPrintable(failures_[0]));
+        QCOMPARE(ReadAll(infIni), before);
+        QCOMPARE(v().lblName->text(), QString("Old "));
+        QVERIFY(win_.phone()->calls.contains("StartEngine"));
+        QCOMPARE(QDir(dirs_.dataDir()).entryList({"inf.ini*"}, QDir::Files),
+                 QStringList{"inf.ini"});
     }
 };
 
