@@ -1,9 +1,9 @@
 // A full disk under the program's files (a small tmpfs in a private mount namespace, so
-// nothing is mounted for the rest of the machine): a history row or a settings write that
-// does not fit is said to the user, the file written before stays as it was, and once there
-// is room again writing works.
+// nothing is mounted for the rest of the machine): a history row, a settings write, the
+// database at start or the account file that does not fit is said to the user, the file
+// written before stays as it was, and once there is room again writing works.
 #include "../account/TinyHttpServer.h"
-#include "account/SignInSession.h"
+#include "data/LocalData.h"
 #include "shell/ErrorBox.h"
 #include "shell/GlassButton.h"
 #include "shell/SettingsStore.h"
@@ -193,6 +193,30 @@ private slots:
         QVERIFY2(failures_.isEmpty(), qPrintable(failures_.join('\n')));
         QCOMPARE(store->ReadBool(SettingsStore::SettingsKey, "RememberMe"), true);
         QCOMPARE(store->ReadText(SettingsStore::SettingsKey, "Usrname"), QString("1001"));
+    }
+
+    // No room for a new database at start: the message says what to do about it, and the
+    // next start with room makes the file.
+    void databaseOnAFullDiskAtStart() {
+        SmallDisk disk(dirs_.dataDir(), 512);
+        QVERIFY(disk.mounted());
+        QVERIFY(disk.fill());
+        win_.open();
+        // The database, then the engine configuration's defaults.
+        QCOMPARE(failures_.size(), 2);
+        QVERIFY2(failures_[0].contains("database or disk is full") &&
+                     failures_[0].endsWith("Make room on the disk and start the program again."),
+                 qPrintable(failures_[0]));
+        QVERIFY2(failures_[1].startsWith("Cannot write the engine configuration") &&
+                     failures_[1].endsWith("No space left on device"),
+                 qPrintable(failures_[1]));
+        QVERIFY(!w()->localData().db.IsOpen());
+
+        disk.makeRoom();
+        failures_.clear();
+        win_.open();
+        QVERIFY2(failures_.isEmpty(), qPrintable(failures_.join('\n')));
+        QVERIFY(w()->localData().db.IsOpen());
     }
 
     // The reply is accepted but inf.ini cannot be replaced: the sign-in goes on with what the
