@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 
@@ -28,6 +29,9 @@ namespace {
 
 const QString ConnectionProblem =
     QStringLiteral("We're sorry, We have a problem with connect to our server.");
+
+const QByteArray AcceptedReply = "Array\n(\n    [username] => 1001\n    [credit] => 12.3456\n"
+                                 "    [currency] => EUR\n)\n";
 
 enum class Fault {
     Refused,
@@ -90,6 +94,17 @@ class TestBillingFaults : public QObject {
         s.restartProgram = [] {};
         w_ = std::make_unique<TfrmMain>(s);
         w_->show();
+    }
+
+    void signIn() {
+        for (auto [field, text] : {std::pair{v().edtUsername, QStringLiteral("1001")},
+                                   std::pair{v().edtPasswd, QStringLiteral("pw1001")}}) {
+            field->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(field));
+            field->setText(text);
+        }
+        v().chRM->setFocus();
+        v().btnLogin->click();
     }
 
     static void serve(TinyHttpServer& server, Fault fault) {
@@ -198,14 +213,7 @@ private slots:
         QElapsedTimer sinceRequest;
         connect(w_->session()->timer("timerWt"), &QTimer::timeout, this,
                 [&sinceRequest] { sinceRequest.start(); });
-        for (auto [field, text] : {std::pair{v().edtUsername, QStringLiteral("1001")},
-                                   std::pair{v().edtPasswd, QStringLiteral("pw1001")}}) {
-            field->setFocus();
-            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(field));
-            field->setText(text);
-        }
-        v().chRM->setFocus();
-        v().btnLogin->click();
+        signIn();
         QVERIFY(v().pnWt->isVisible());
 
         const int timeoutMs = BillingClient::DefaultTimeoutMs;
@@ -243,6 +251,55 @@ private slots:
 
         // The window stayed usable: its event loop never stood still for long (a generous
         // bound for a busy machine; the figure is printed).
+        qInfo("longest event-loop stall: %lld ms", stalls.longestMs());
+        QVERIFY2(stalls.longestMs() < 1500, qPrintable(QString::number(stalls.longestMs())));
+    }
+
+    // After sign-in the same faults hit the credit refresh: nothing is said, the signed-in
+    // view and the credit stay as they were.
+    void faultDuringCreditRefreshIsSilent_data() {
+        QTest::addColumn<Fault>("fault");
+        QTest::newRow("connection refused") << Fault::Refused;
+        QTest::newRow("not HTTP") << Fault::NotHttp;
+        QTest::newRow("200 with garbage") << Fault::GarbageBody;
+        QTest::newRow("10 MB") << Fault::TenMegabytes;
+        QTest::newRow("redirect") << Fault::Redirect;
+        QTest::newRow("500") << Fault::ServerError;
+    }
+
+    void faultDuringCreditRefreshIsSilent() {
+        QFETCH(Fault, fault);
+        TinyHttpServer server;
+        serve(server, fault);
+        const TinyHttpServer::Answer faulty = server.answer;
+        server.answer = [&server, faulty](QTcpSocket* socket, const QByteArray& head) {
+            if (server.requests.size() == 1)
+                TinyHttpServer::Reply(socket, "200 OK", AcceptedReply);
+            else
+                faulty(socket, head);
+        };
+        writeProvider(server.base());
+        openWindow();
+        signIn();
+        QTRY_VERIFY_WITH_TIMEOUT(w_->session()->SignInDone(), 10000);
+        const QString credit = v().lblCredit->text();
+        QCOMPARE(credit, QString("EUR 12.34"));
+        if (fault == Fault::Refused)
+            server.close();
+
+        auto* client = w_->session()->findChild<BillingClient*>();
+        QVERIFY(client);
+        QSignalSpy ended(client, &BillingClient::finished);
+        StallMeter stalls;
+        w_->session()->ArmCreditRefresh();
+        QVERIFY(ended.wait(15000));
+        // The reply timer, where the transfer armed it, has run as well.
+        QTRY_VERIFY_WITH_TIMEOUT(!w_->session()->timer("timerGrab")->isActive(), 6000);
+        QVERIFY(v().pnMain->isVisible());
+        QVERIFY(!v().pnErr->isVisible());
+        QCOMPARE(v().lblCredit->text(), credit);
+        QVERIFY(w_->session()->SignInDone());
+        QVERIFY2(failures_.isEmpty(), qPrintable(failures_.join('\n')));
         qInfo("longest event-loop stall: %lld ms", stalls.longestMs());
         QVERIFY2(stalls.longestMs() < 1500, qPrintable(QString::number(stalls.longestMs())));
     }
