@@ -211,6 +211,7 @@ private slots:
         QCOMPARE(Query(database(), "SELECT group_concat(DISTINCT RemoteNumber) FROM CallHistory"),
                  QString("1002"));
         settingsWhole();
+        QCOMPARE(SettingsStore().ReadText(SettingsStore::SettingsKey, "Usrname"), QString("1001"));
 
         // The next start signs in by itself again and calls; its row joins the others.
         QProcess next;
