@@ -1,6 +1,7 @@
 // A billing server that misbehaves, seen from the real window (scripted engine): every fault
 // ends the sign-in attempt with the connection message, at once or after the request's
-// time-out, and the window's event loop keeps running meanwhile.
+// time-out; after sign-in the same faults leave the credit refresh silent. The window's event
+// loop keeps running meanwhile (its longest stall is printed).
 #include "TinyHttpServer.h"
 #include "account/BillingClient.h"
 #include "account/SignInSession.h"
