@@ -33,7 +33,7 @@ constexpr int BusyTimeoutMs = 1500;
 constexpr Column AddedHistoryColumns[] = {{"CallDateIso", "TEXT"}};
 
 // What the user can do about a file that was refused, by the engine's result code.
-enum class Remedy { Writable, Newer, Close, Replace };
+enum class Remedy { Writable, Newer, Close, Space, Replace };
 
 QString unusable(const QString& path, const QString& why, Remedy remedy) {
     QString advice;
@@ -48,6 +48,9 @@ QString unusable(const QString& path, const QString& why, Remedy remedy) {
     case Remedy::Close:
         advice = QStringLiteral("Close the other program that uses the file and start the "
                                 "program again.");
+        break;
+    case Remedy::Space:
+        advice = QStringLiteral("Make room on the disk and start the program again.");
         break;
     case Remedy::Replace:
         advice = QStringLiteral("Restore a copy of the file, or move it away and start again "
@@ -66,6 +69,9 @@ Remedy remedyFor(sqlite3* db) {
         return Remedy::Close;
     if (code == SQLITE_READONLY || code == SQLITE_PERM || code == SQLITE_CANTOPEN)
         return Remedy::Writable;
+    // The file is sound; there is only no room to write to it.
+    if (code == SQLITE_FULL)
+        return Remedy::Space;
     return Remedy::Replace;
 }
 

@@ -43,9 +43,10 @@ bool EnsurePrivateDir(const QString& dir) {
 
 bool WriteFileAtomically(const QString& path, const QByteArray& content, QString* error,
                          FileAccess access) {
-    auto fail = [error](const QString& what) {
+    // The cause is taken before the clean-up, whose calls may change errno.
+    auto fail = [error](const QString& what, int cause = errno) {
         if (error)
-            *error = what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+            *error = what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(cause));
         return false;
     };
     const QString dir = QFileInfo(path).absolutePath();
@@ -53,35 +54,45 @@ bool WriteFileAtomically(const QString& path, const QByteArray& content, QString
         return fail(QStringLiteral("cannot create %1").arg(dir));
     QByteArray tmpl = QFile::encodeName(path) + ".XXXXXX";
     // mkostemp creates the file 0600.
-    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0)
         return fail(QStringLiteral("cannot create a file in %1").arg(dir));
-    if (access == FileAccess::Shared && ::fchmod(fd, 0666 & ~currentUmask()) != 0) {
-        ::close(fd);
+    // Nothing of a write that failed stays behind, and the descriptor is not leaked.
+    auto discard = [&fd, &tmpl, &fail](const QString& what) {
+        const int cause = errno;
+        if (fd >= 0)
+            ::close(fd);
         ::unlink(tmpl.constData());
-        return fail(QStringLiteral("cannot set the permissions of %1").arg(path));
-    }
+        return fail(what, cause);
+    };
+    if (access == FileAccess::Shared && ::fchmod(fd, 0666 & ~currentUmask()) != 0)
+        return discard(QStringLiteral("cannot set the permissions of %1").arg(path));
     const char* data = content.constData();
     qsizetype left = content.size();
     while (left > 0) {
         const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(tmpl.constData());
-            return fail(QStringLiteral("cannot write %1").arg(path));
-        }
+        if (n <= 0)
+            return discard(QStringLiteral("cannot write %1").arg(path));
         data += n;
         left -= n;
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        ::unlink(tmpl.constData());
-        return fail(QStringLiteral("cannot write %1").arg(path));
-    }
-    if (::rename(tmpl.constData(), QFile::encodeName(path).constData()) != 0) {
-        ::unlink(tmpl.constData());
-        return fail(QStringLiteral("cannot replace %1").arg(path));
+    if (::fsync(fd) != 0)
+        return discard(QStringLiteral("cannot write %1").arg(path));
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0)
+        return discard(QStringLiteral("cannot write %1").arg(path));
+    if (::rename(tmpl.constData(), QFile::encodeName(path).constData()) != 0)
+        return discard(QStringLiteral("cannot replace %1").arg(path));
+    // The rename itself reaches the disk with the directory; until then a power cut may
+    // bring back the earlier file, whole. The new file is in place either way.
+    const int dirFd =
+        ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
     }
     return true;
 }

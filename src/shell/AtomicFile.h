@@ -12,8 +12,9 @@ enum class FileAccess {
 };
 
 // Replaces `path` with `content` in one step (temporary file in the same directory, flushed,
-// then renamed over it), created with the permissions of `access`. The directory is created
-// 0700 when missing. Returns false with `error` set when it could not be done.
+// renamed over it, then the directory flushed), created with the permissions of `access`.
+// The directory is created 0700 when missing. Returns false with `error` set when it could
+// not be done; nothing of the new content is then left behind.
 bool WriteFileAtomically(const QString& path, const QByteArray& content, QString* error = nullptr,
                          FileAccess access = FileAccess::OwnerOnly);
 

@@ -36,8 +36,8 @@ private slots:
     void serverDownFailsAtOnce();
     void noProviderAddressSendsNothing();
     void silentServerTimesOut();
-    void oversizedBodyFails_data();
-    void oversizedBodyFails();
+    void oversizedReplyFails_data();
+    void oversizedReplyFails();
     void oneRequestAtATime();
     void destroyedWhileBusy();
 };
@@ -176,32 +176,45 @@ void TestBillingClient::silentServerTimesOut() {
     QVERIFY(!client.busy());
 }
 
-void TestBillingClient::oversizedBodyFails_data() {
+void TestBillingClient::oversizedReplyFails_data() {
     QTest::addColumn<bool>("announced");
-    QTest::newRow("Content-Length 10 MB") << true;
-    QTest::newRow("10 MB until the connection closes") << false;
+    QTest::addColumn<bool>("inHeader");
+    QTest::newRow("Content-Length 10 MB") << true << false;
+    QTest::newRow("10 MB until the connection closes") << false << false;
+    QTest::newRow("10 MB header line") << false << true;
 }
 
-void TestBillingClient::oversizedBodyFails() {
+void TestBillingClient::oversizedReplyFails() {
     QFETCH(bool, announced);
+    QFETCH(bool, inHeader);
     constexpr qint64 size = 10 * 1024 * 1024;
     TinyHttpServer server;
-    server.answer = [announced](QTcpSocket* socket, const QByteArray&) {
+    server.answer = [announced, inHeader](QTcpSocket* socket, const QByteArray&) {
         QByteArray head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
         if (announced)
             head += "Content-Length: " + QByteArray::number(size) + "\r\n";
-        socket->write(head + "\r\nArray\n(\n    [username] => 1\n");
+        if (inHeader)
+            socket->write(head + "X-Padding: ");
+        else
+            socket->write(head + "\r\nArray\n(\n    [username] => 1\n");
         socket->write(QByteArray(size, 'x'));
+        if (inHeader)
+            socket->write("\r\n\r\nArray\n(\n    [username] => 1\n");
         socket->disconnectFromHost();
     };
     BillingClient client(QString::fromLatin1(server.base()));
+    if (inHeader)
+        client.setTimeoutMs(3000);
     QSignalSpy spy(&client, &BillingClient::finished);
     client.RequestAccount(AccountQuery::Build("u", "p"));
     QVERIFY(FinishedOnce(spy, 10000));
     const AccountTransfer transfer = Only(spy);
     QVERIFY(!transfer.ok);
     QVERIFY(transfer.body.isEmpty());
-    QVERIFY(transfer.transferTookPlace);
+    // A header line that never ends is never a status line: the time-out ends it.
+    QCOMPARE(transfer.transferTookPlace, !inHeader);
+    if (inHeader)
+        QVERIFY(transfer.failure.contains(QLatin1String("3000 ms")));
 }
 
 void TestBillingClient::oneRequestAtATime() {
