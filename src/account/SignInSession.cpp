@@ -175,6 +175,7 @@ void SignInSession::CompleteSignIn() {
     v_.imgMnuUser->resize(v_.lblName->width() + 10, v_.imgMnuUser->height());
     PhoneConfig& config = phone_.GetConfiguration();
     config.ServerHost = hooks_.providerSipHost();
+    config.Security = hooks_.providerSipSecurity();
     config.AccountUser = user;
     config.AccountPassword = password;
     config.RegistrationValue = 120;

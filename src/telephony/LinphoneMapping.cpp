@@ -28,6 +28,25 @@ QString RegistrationFailedText(int sipCode, const QString& phrase) {
     return QStringLiteral("Registration failed: %1").arg(reason);
 }
 
+QString SecureConnectionFailedText(const QString& server) {
+    return QStringLiteral("Registration failed: no secure connection to %1. Its certificate "
+                          "is not from a trusted authority or not made out to that name, or "
+                          "it does not answer over TLS")
+        .arg(server);
+}
+
+QString EstablishedCallText(bool srtpMedia, bool tlsSignalling) {
+    QStringList encrypted;
+    if (tlsSignalling)
+        encrypted << QStringLiteral("TLS signalling");
+    if (srtpMedia)
+        encrypted << QStringLiteral("SRTP sound");
+    const QString text = QStringLiteral("Call established");
+    return encrypted.isEmpty()
+               ? text
+               : text + QStringLiteral(", encrypted: ") + encrypted.join(QStringLiteral(", "));
+}
+
 QString RegistrationTimedOutText(const QString& server, int seconds) {
     return QStringLiteral("Registration failed: no answer from %1 within %2 s")
         .arg(server)

@@ -331,6 +331,7 @@ void TfrmMain::loadEngineConfiguration() {
 void TfrmMain::takeProviderSettings() {
     const ProviderSettings provider = ProviderSettings::Load();
     providerSipHost_ = provider.ProviderSipHost;
+    providerSipSecurity_ = {provider.SecureSip, provider.SipTrustedCertificates};
     providerWebBase_ = provider.ProviderWebBase;
     if (!provider.Problem.isEmpty())
         ShowFailure(provider.Problem);
@@ -427,6 +428,7 @@ SignInHooks TfrmMain::signInHooks() {
     h.showStatus = [this](const QString& text) { ShowStatus(text); };
     h.restartProgram = [this] { RestartProgram(); };
     h.providerSipHost = [this] { return providerSipHost_; };
+    h.providerSipSecurity = [this] { return providerSipSecurity_; };
     h.providerWebBase = [this] { return providerWebBase_; };
     h.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     h.openPrivateUrl = [this](const QUrl& url) {
