@@ -234,6 +234,10 @@ void SignInSession::PhoneRegistered(const QString& msg) {
         }
         store_.WriteBool(SettingsStore::SettingsKey, QStringLiteral("SignMeAutomatically"), false);
         store_.WriteBool(SettingsStore::SettingsKey, QStringLiteral("error"), true);
+        // Trying again does not help against a server the engine does not trust: the next
+        // start says what it is.
+        store_.WriteBool(SettingsStore::SettingsKey, QStringLiteral("errorUntrustedServer"),
+                         msg.startsWith(SecureConnectionFailedStart));
         hooks_.restartProgram();
     });
 }

@@ -1,5 +1,7 @@
 #include "telephony/LinphoneMapping.h"
 
+#include "telephony/SipPhone.h"
+
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <cmath>
@@ -29,10 +31,9 @@ QString RegistrationFailedText(int sipCode, const QString& phrase) {
 }
 
 QString SecureConnectionFailedText(const QString& server) {
-    return QStringLiteral("Registration failed: no secure connection to %1. Its certificate "
-                          "is not from a trusted authority or not made out to that name, or "
-                          "it does not answer over TLS")
-        .arg(server);
+    return SecureConnectionFailedStart + server +
+           QStringLiteral(". Its certificate is not from a trusted authority or not made out to "
+                          "that name, or it does not answer over TLS");
 }
 
 QString EstablishedCallText(bool srtpMedia, bool tlsSignalling) {

@@ -149,9 +149,10 @@ void LinphonePhone::applyNetwork(bool beforeStart) {
             if (tls)
                 route->setTransport(linphone::TransportType::Tls);
             routes.push_back(route);
-        } else
+        } else {
             qCWarning(lcSip, "Outbound proxy \"%s\" is no SIP address; ignored",
                       qUtf8Printable(proxy));
+        }
     }
     const bool proxied = !routes.empty();
     // Over TLS every request goes to the provider's server on the verified connection: a

@@ -483,6 +483,9 @@ void LinphonePhone::emitRegistered(const QString& text, bool success) {
         if (failureReported_)
             return;
         failureReported_ = true;
+        // The sign-in answers a failure with a restart and a general message; the reason
+        // stays here.
+        qCWarning(lcSip, "%s", qUtf8Printable(text));
     }
     emit OnRegistered(text);
 }

@@ -57,6 +57,8 @@ namespace {
 
 const QString ConnectionErrorText =
     QStringLiteral("We're sorry, We have a problem with connect to our server.");
+const QString UntrustedServerText =
+    QStringLiteral("The SIP server's certificate could not be verified.");
 
 // An English interface text in the language in use.
 QString inCurrentLanguage(const QString& text) {
@@ -356,7 +358,10 @@ void TfrmMain::showStoredConnectionError() {
     SettingsStore& store = *services_.store;
     store.OpenKey(SettingsStore::SettingsKey);
     if (store.Exists(QStringLiteral("error")) && store.Bool(QStringLiteral("error"))) {
-        v_.lblErr->setText(TranslateText(CurrentLanguage(), ConnectionErrorText));
+        const bool untrusted = store.Exists(QStringLiteral("errorUntrustedServer")) &&
+                               store.Bool(QStringLiteral("errorUntrustedServer"));
+        v_.lblErr->setText(TranslateText(CurrentLanguage(),
+                                         untrusted ? UntrustedServerText : ConnectionErrorText));
         v_.lblErr->adjustSize();
         v_.pnErr->show();
     }

@@ -126,8 +126,7 @@ void TestBillingClient::httpsIsVerified() {
         QCOMPARE(transfer.body, QStringLiteral("ok"));
     } else {
         QVERIFY(!transfer.transferTookPlace);
-        QVERIFY2(!transfer.failure.isEmpty(), "no reason given");
-        qInfo("%s", qPrintable(transfer.failure));
+        QVERIFY2(transfer.failure.contains("Ssl"), qPrintable(transfer.failure));
     }
 }
 
