@@ -246,20 +246,29 @@ private slots:
     }
 
     // A server whose certificate does not come from a trusted authority, or does not name
-    // the host the engine was told: nothing is registered, and the failure says why.
+    // the host the engine was told: nothing is registered, and the failure says why. The
+    // test authority counts only where it is named: it is none of the system's.
     void untrustedServerRefused_data() {
         QTest::addColumn<SipFixture::Tls>("certificate");
         QTest::addColumn<bool>("byAddress");
-        QTest::newRow("another authority") << SipFixture::Tls::OtherAuthority << false;
-        QTest::newRow("another name") << SipFixture::Tls::TrustedCertificate << true;
+        QTest::addColumn<bool>("authorityNamed");
+        QTest::newRow("another authority") << SipFixture::Tls::OtherAuthority << false << true;
+        QTest::newRow("another name") << SipFixture::Tls::TrustedCertificate << true << true;
+        QTest::newRow("system's authorities only")
+            << SipFixture::Tls::TrustedCertificate << false << false;
     }
     void untrustedServerRefused() {
         QFETCH(SipFixture::Tls, certificate);
         QFETCH(bool, byAddress);
+        QFETCH(bool, authorityNamed);
         QVERIFY2(sip.startServer(certificate), qPrintable(sip.lastError()));
         auto phone = makePhone(byAddress ? QStringLiteral("127.0.0.1:%1").arg(sip.tlsPort())
                                          : sip.tlsServerHost(),
                                true);
+        if (!authorityNamed) {
+            phone->GetConfiguration().Security.trustedCertificates.clear();
+            phone->CommitConfig();
+        }
         QSignalSpy registered(phone.get(), &SipPhone::OnRegistered);
         phone->StartEngine();
         QVERIFY(registered.wait(10000));
