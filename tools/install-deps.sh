@@ -23,7 +23,8 @@ declare -A needs=(
         kamailio kamailio-extra-modules baresip-core sox libsox-fmt-all iproute2"
     [test]="clang-format clang libclang-rt-14-dev sip-tester pulseaudio-utils trayer python3
         dbus-daemon dbus-bin gnome-keyring libsecret-tools xdotool xdg-utils
-        lintian desktop-file-utils weston xwayland qt6-wayland openbox libxcb-res0-dev"
+        lintian desktop-file-utils weston xwayland qt6-wayland openbox
+        kamailio-tls-modules tcpdump openssl libxcb-res0-dev"
     [sound:pipewire]="pipewire-pulse wireplumber"
     [sound:pulseaudio]="pulseaudio"
 )

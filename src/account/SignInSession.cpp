@@ -175,6 +175,7 @@ void SignInSession::CompleteSignIn() {
     v_.imgMnuUser->resize(v_.lblName->width() + 10, v_.imgMnuUser->height());
     PhoneConfig& config = phone_.GetConfiguration();
     config.ServerHost = hooks_.providerSipHost();
+    config.Security = hooks_.providerSipSecurity();
     config.AccountUser = user;
     config.AccountPassword = password;
     config.RegistrationValue = 120;
@@ -235,6 +236,10 @@ void SignInSession::PhoneRegistered(const QString& msg) {
         qWarning("Telvoro: %s; restarting", qPrintable(msg));
         store_.WriteBool(SettingsStore::SettingsKey, QStringLiteral("SignMeAutomatically"), false);
         store_.WriteBool(SettingsStore::SettingsKey, QStringLiteral("error"), true);
+        // Trying again does not help against a server the engine does not trust: the next
+        // start says what it is.
+        store_.WriteBool(SettingsStore::SettingsKey, QStringLiteral("errorUntrustedServer"),
+                         msg.startsWith(SecureConnectionFailedStart));
         hooks_.restartProgram();
     });
 }

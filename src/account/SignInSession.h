@@ -1,5 +1,7 @@
 #pragma once
 
+#include "telephony/PhoneConfig.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -50,6 +52,7 @@ struct SignInHooks {
     // Loads the history and contacts lists when their row sets hold rows.
     std::function<void()> loadLists = [] {};
     std::function<QString()> providerSipHost;
+    std::function<SipSecurity()> providerSipSecurity = [] { return SipSecurity{}; };
     std::function<QString()> providerWebBase;
     // Opens a web address in the user's browser.
     std::function<void(const class QUrl&)> openUrl;

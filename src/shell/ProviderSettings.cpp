@@ -88,9 +88,31 @@ ProviderSettings ProviderSettings::LoadFrom(const QString& iniPath) {
         return withProblem(QStringLiteral("No provider is configured: %1 does not set %2. "
                                           "Signing in is not possible until it does.")
                                .arg(iniPath, missing.join(QStringLiteral(" and "))));
+    const QString transport =
+        IniReader::read(iniPath, Section, QStringLiteral("SipTransport"), QString(), limit)
+            .trimmed()
+            .toLower();
+    // A transport the program does not know must not quietly become plain UDP: the provider
+    // asked for something else.
+    if (!transport.isEmpty() && transport != u"udp" && transport != u"tls")
+        return withProblem(QStringLiteral("The SIP transport \"%1\" in %2 is neither udp nor "
+                                          "tls. Signing in is not possible until it is "
+                                          "corrected.")
+                               .arg(transport, iniPath));
+    const QString trusted =
+        IniReader::read(iniPath, Section, QStringLiteral("SipTrustedCertificates"), QString(),
+                        limit)
+            .trimmed();
+    if (!trusted.isEmpty() && (!QFileInfo(trusted).isAbsolute() || !QFileInfo(trusted).isFile()))
+        return withProblem(QStringLiteral("The trusted certificates file \"%1\" named in %2 is "
+                                          "not an existing file given with its full path. "
+                                          "Signing in is not possible until it is corrected.")
+                               .arg(trusted, iniPath));
     ProviderSettings s;
     s.ProviderSipHost = sipHost;
     s.ProviderWebBase = normalisedWebBase(webBase);
+    s.SecureSip = transport == u"tls";
+    s.SipTrustedCertificates = trusted;
     // A bad address is reported, never replaced: the sign-in sends the user's name and
     // password digest to this place, so it must be the one the user configured.
     if (s.ProviderWebBase.isEmpty())

@@ -14,6 +14,12 @@ struct ProviderSettings {
     // "http://" or "https://" + host + "/", always ending in a slash; empty when the
     // configured address is not usable.
     QString ProviderWebBase;
+    // SIP over TLS to ProviderSipHost, with the media encrypted (SRTP) on every call
+    // ("SipTransport=tls"); plain SIP over UDP and plain RTP when not set.
+    bool SecureSip = false;
+    // A PEM file of the certificate authorities the SIP server's certificate is checked
+    // against, in place of the system's ("SipTrustedCertificates="); empty: the system's.
+    QString SipTrustedCertificates;
     // What is wrong with the configured settings, for the user; empty when nothing is.
     QString Problem;
 

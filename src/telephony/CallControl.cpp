@@ -453,10 +453,13 @@ void CallControl::PhoneIncomingCall(const QString& addrFrom, int lineId) {
         hooks_.showIncomingCallWindow(name, lineId, callId);
 }
 
-void CallControl::PhoneEstablishedCall(const QString&, int lineId) {
+void CallControl::PhoneEstablishedCall(const QString& msg, int lineId) {
     TLineInfo* line = LineRecord(lineId);
     if (!line)
         return;
+    // The engine's text says whether the call is encrypted.
+    if (hooks_.showStatus)
+        hooks_.showStatus(msg);
     line->Connected = true;
     line->Seconds = line->Minutes = line->Hours = 0;
     if (lineId == currentLine_) {

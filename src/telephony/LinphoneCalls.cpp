@@ -450,7 +450,11 @@ void LinphonePhone::callStateChanged(const std::shared_ptr<linphone::Call>& call
         auto log = call->getCallLog();
         emit OnEstablishedConnection(addressText(log->getFromAddress()),
                                      addressText(log->getToAddress()), line.connectionId, lineId);
-        emit OnEstablishedCall(QStringLiteral("Call established"), lineId);
+        // What the answer or offer of the other side agreed to; the call's own current
+        // parameters tell only once the streams run.
+        const auto remote = call->getRemoteParams();
+        const bool srtp = remote && remote->getMediaEncryption() == linphone::MediaEncryption::SRTP;
+        emit OnEstablishedCall(sip::EstablishedCallText(srtp, config_.Security.tls), lineId);
         break;
     }
     case Call::State::StreamsRunning:

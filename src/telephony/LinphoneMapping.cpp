@@ -1,5 +1,7 @@
 #include "telephony/LinphoneMapping.h"
 
+#include "telephony/SipPhone.h"
+
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <cmath>
@@ -26,6 +28,24 @@ QString RegistrationFailedText(int sipCode, const QString& phrase) {
     if (sipCode > 0)
         return QStringLiteral("Registration failed: %1 %2").arg(sipCode).arg(reason);
     return QStringLiteral("Registration failed: %1").arg(reason);
+}
+
+QString SecureConnectionFailedText(const QString& server) {
+    return SecureConnectionFailedStart + server +
+           QStringLiteral(". Its certificate is not from a trusted authority or not made out to "
+                          "that name, or it does not answer over TLS");
+}
+
+QString EstablishedCallText(bool srtpMedia, bool tlsSignalling) {
+    QStringList encrypted;
+    if (tlsSignalling)
+        encrypted << QStringLiteral("TLS signalling");
+    if (srtpMedia)
+        encrypted << QStringLiteral("SRTP sound");
+    const QString text = QStringLiteral("Call established");
+    return encrypted.isEmpty()
+               ? text
+               : text + QStringLiteral(", encrypted: ") + encrypted.join(QStringLiteral(", "));
 }
 
 QString RegistrationTimedOutText(const QString& server, int seconds) {

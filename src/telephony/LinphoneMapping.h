@@ -20,6 +20,8 @@ int MeterLevel(float dbm0);
 // something else on every failure.
 QString RegistrationFailedText(int sipCode, const QString& phrase);
 QString RegistrationTimedOutText(const QString& server, int seconds);
+// When no TLS connection to the server came about.
+QString SecureConnectionFailedText(const QString& server);
 
 // A SIP address as typed ("sip:..." or "sips:..." as given, "user@host" with "sip:" put in
 // front); empty for a bare number, which the engine dials as sip:<number>@<server>.
@@ -66,6 +68,9 @@ std::optional<HostPort> ViaSource(const QString& via);
 // The host and port of a server as configured ("host", "host:port", "[v6]:port", also with
 // "sip:", a user part or parameters); empty when no host is given.
 std::optional<HostPort> ServerHostPort(const QString& server);
+
+// Text of OnEstablishedCall: "Call established", and what is encrypted when something is.
+QString EstablishedCallText(bool srtpMedia, bool tlsSignalling);
 
 // Texts of OnClearedCall.
 // How a call ended. Elsewhere: another device of the same account answered or declined it

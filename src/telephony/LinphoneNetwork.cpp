@@ -9,6 +9,7 @@
 #include <QNetworkInterface>
 #include <QUdpSocket>
 #include <linphone++/linphone.hh>
+#include <linphone/core.h>
 
 namespace telvoro {
 namespace {
@@ -78,8 +79,9 @@ int LinphonePhone::wantedPort() const {
 }
 
 void LinphonePhone::listenSomewhere() {
-    // The core starts even when its SIP port is taken, and then never registers.
-    if (core_->getTransportsUsed()->getUdpPort() > 0)
+    // The core starts even when its SIP port is taken, and then never registers. Over TLS
+    // nothing listens: the connection to the server carries everything.
+    if (config_.Security.tls || core_->getTransportsUsed()->getUdpPort() > 0)
         return;
     auto transports = core_->getTransports();
     transports->setUdpPort(-1);
@@ -96,18 +98,23 @@ void LinphonePhone::listenSomewhere() {
 
 void LinphonePhone::applyNetwork(bool beforeStart) {
     const int port = wantedPort();
+    const bool tls = config_.Security.tls;
     // Asked again only when changed: a port found taken at start stays replaced.
-    if (beforeStart || port != requestedPort_) {
+    if (beforeStart || port != requestedPort_ || tls != requestedTls_) {
         auto previous = core_->getTransports();
         auto transports = core_->getTransports();
-        transports->setUdpPort(port);
+        // Over TLS no SIP port is opened at all: requests come through the connection the
+        // engine opens to the server, so nobody else can reach the phone, and nothing is
+        // sent in the clear.
+        transports->setUdpPort(tls ? 0 : port);
         transports->setTcpPort(0);
-        transports->setTlsPort(0);
+        transports->setTlsPort(tls ? LC_SIP_TRANSPORT_DONTBIND : 0);
         transports->setDtlsPort(0);
         core_->setTransports(transports);
+        requestedTls_ = tls;
         // setTransports reports success even when the port cannot be opened; only the
         // transports in use tell.
-        if (!beforeStart && core_->getTransportsUsed()->getUdpPort() <= 0) {
+        if (!beforeStart && !tls && core_->getTransportsUsed()->getUdpPort() <= 0) {
             core_->setTransports(previous);
             const int kept = core_->getTransportsUsed()->getUdpPort();
             throw Failure(port > 0 ? QStringLiteral("SIP port %1 is in use by another program; "
@@ -138,12 +145,21 @@ void LinphonePhone::applyNetwork(bool beforeStart) {
         const QString uri = proxy.startsWith(QLatin1String("sip:"), Qt::CaseInsensitive)
                                 ? proxy
                                 : QStringLiteral("sip:") + proxy;
-        if (auto route = core_->createAddress(std8(uri)))
+        if (auto route = core_->createAddress(std8(uri))) {
+            if (tls)
+                route->setTransport(linphone::TransportType::Tls);
             routes.push_back(route);
-        else
+        } else {
             qCWarning(lcSip, "Outbound proxy \"%s\" is no SIP address; ignored",
                       qUtf8Printable(proxy));
+        }
     }
+    const bool proxied = !routes.empty();
+    // Over TLS every request goes to the provider's server on the verified connection: a
+    // typed address of another host would otherwise be reached by a way in the clear.
+    if (!proxied && tls)
+        if (auto server = params->getServerAddress())
+            routes.push_back(server->clone());
     params->setRoutesAddresses(routes);
     account_->setParams(params);
 
@@ -151,7 +167,7 @@ void LinphonePhone::applyNetwork(bool beforeStart) {
         core_->removeAuthInfo(proxyAuthInfo_);
         proxyAuthInfo_.reset();
     }
-    if (!routes.empty() && !config_.ProxyUser.isEmpty()) {
+    if (proxied && !config_.ProxyUser.isEmpty()) {
         proxyAuthInfo_ = linphone::Factory::get()->createAuthInfo(std8(config_.ProxyUser), "",
                                                                   std8(config_.ProxyPass), "", "",
                                                                   routes.front()->getDomain());

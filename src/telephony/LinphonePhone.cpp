@@ -212,6 +212,9 @@ void LinphonePhone::ensureCore() {
     // No database: the program keeps its own call history, and nothing a peer sends (chat,
     // presence requests, the core's call list) is to be kept on disk.
     cfg->setString("storage", "uri", "null");
+    // The core keeps the authorities file it was given; without one configured now, the
+    // system's authorities must count again.
+    cfg->cleanEntry("sip", "root_ca");
     notices_.clear();
     bool unusable = false;
     appliedBindAddress_ = bindAddress(&unusable);
@@ -291,6 +294,7 @@ void LinphonePhone::applyConfig(bool beforeStart) {
     core_->setUserAgent(std8(agent), "");
 
     applyNetwork(beforeStart);
+    applySecurity();
     core_->enableEchoCancellation(config_.EchoCancelationEnabled);
     core_->getConfig()->setInt("sound", "noisegate", config_.NoiseReductionEnabled ? 1 : 0);
     linphone_core_enable_agc(core_->cPtr(), config_.AutoGainControlEnabled);
@@ -302,6 +306,20 @@ void LinphonePhone::applyConfig(bool beforeStart) {
         if (bindAddress() != appliedBindAddress_)
             restartForBindAddress();
     }
+}
+
+void LinphonePhone::applySecurity() {
+    const SipSecurity& security = config_.Security;
+    // Set every time: an engine file from elsewhere must not turn the checks off.
+    core_->verifyServerCertificates(true);
+    core_->verifyServerCn(true);
+    if (!security.trustedCertificates.isEmpty())
+        core_->setRootCa(std8(security.trustedCertificates));
+    // Over TLS the keys of the call's sound travel encrypted too; a call without SRTP
+    // would send the sound in the clear and is refused.
+    core_->setMediaEncryption(security.tls ? linphone::MediaEncryption::SRTP
+                                           : linphone::MediaEncryption::None);
+    core_->setMediaEncryptionMandatory(security.tls);
 }
 
 void LinphonePhone::applyCodecs() {
@@ -374,7 +392,8 @@ void LinphonePhone::StartEngine() {
     if (!identity || !server)
         throw Failure(QStringLiteral("\"%1\" is not a valid SIP server").arg(host));
     identity->setUsername(std8(config_.AccountUser.trimmed()));
-    server->setTransport(linphone::TransportType::Udp);
+    server->setTransport(config_.Security.tls ? linphone::TransportType::Tls
+                                              : linphone::TransportType::Udp);
 
     core_->clearAccounts();
     core_->clearAllAuthInfo();
@@ -427,12 +446,20 @@ void LinphonePhone::registrationStateChanged(int state, const std::string& messa
         registrationTimer_.stop();
         int code = 0;
         QString phrase = qstr(message);
+        bool noConnection = false;
         if (auto info = account_->getErrorInfo()) {
             code = info->getProtocolCode();
             if (!info->getPhrase().empty())
                 phrase = qstr(info->getPhrase());
+            // The stack's own verdict when no connection came about, not a server's 503.
+            noConnection = info->getReason() == linphone::Reason::IOError &&
+                           phrase.compare(QLatin1String("io error"), Qt::CaseInsensitive) == 0;
         }
-        emitRegistered(sip::RegistrationFailedText(code, phrase), false);
+        // Over TLS that is mostly a certificate the engine does not trust: say so.
+        emitRegistered(config_.Security.tls && noConnection
+                           ? sip::SecureConnectionFailedText(config_.ServerHost.trimmed())
+                           : sip::RegistrationFailedText(code, phrase),
+                       false);
         break;
     }
     case linphone::RegistrationState::Cleared:
@@ -464,6 +491,9 @@ void LinphonePhone::emitRegistered(const QString& text, bool success) {
         if (failureReported_)
             return;
         failureReported_ = true;
+        // The sign-in answers a failure with a restart and a general message; the reason
+        // stays here.
+        qCWarning(lcSip, "%s", qUtf8Printable(text));
     }
     emit OnRegistered(text);
 }

@@ -94,6 +94,8 @@ private:
     void ensureCore();
     void applyConfig(bool beforeStart);
     void applyCodecs();
+    // Certificate checks, the trusted authorities and the media encryption.
+    void applySecurity();
     void applyDevices();
     // Throws, with the earlier port back in effect, when the new SIP port cannot be opened.
     void applyNetwork(bool beforeStart = false);
@@ -162,9 +164,10 @@ private:
         int port = 0; // 0: any port of that address
     };
     QList<ProviderAddress> providerAddresses_;
-    QString providerServers_; // what providerAddresses_ were looked up for
-    int providerLookup_ = 0;  // a lookup of an earlier start must not add to a newer one
-    int requestedPort_ = 0;   // the UDP port last asked of the core, -1 for any
+    QString providerServers_;   // what providerAddresses_ were looked up for
+    int providerLookup_ = 0;    // a lookup of an earlier start must not add to a newer one
+    int requestedPort_ = 0;     // the UDP port last asked of the core, -1 for any
+    bool requestedTls_ = false; // whether the transports last asked of the core were TLS
     // Settings the running core could not follow, told after the next registration.
     QStringList notices_;
     bool bindRestartPending_ = false;

@@ -6,6 +6,16 @@
 
 namespace telvoro {
 
+// How the provider's SIP server is reached; taken from the provider settings at each
+// sign-in, never stored in the engine's file.
+struct SipSecurity {
+    // SIP over TLS, the server's certificate and host name verified, and SRTP required for
+    // every call.
+    bool tls = false;
+    // A PEM file of the authorities trusted for the server in place of the system's.
+    QString trustedCertificates;
+};
+
 // The engine's configuration object: plain members, loaded from and stored to the
 // engine's own INI file. Device and interface lists are filled by the engine from the
 // system; the account password is never stored, the proxy password only protected.
@@ -60,6 +70,7 @@ public:
     QString ServerHost;
     QString AccountUser;
     QString AccountPassword;
+    SipSecurity Security;
     // Registration expiry in seconds.
     int RegistrationValue = 300;
     int FirstRunOption = 0;

@@ -71,5 +71,9 @@ signals:
 
 // Text OnRegistered carries on success; the sign-in compares against it exactly.
 inline const QString RegistrationSuccessText = QStringLiteral("Registration success: 200 OK");
+// Start of OnRegistered's text when no TLS connection to the SIP server came about, mostly
+// because its certificate is not trusted.
+inline const QString SecureConnectionFailedStart =
+    QStringLiteral("Registration failed: no secure connection to ");
 
 } // namespace telvoro

@@ -58,6 +58,8 @@ namespace {
 
 const QString ConnectionErrorText =
     QStringLiteral("We're sorry, We have a problem with connect to our server.");
+const QString UntrustedServerText =
+    QStringLiteral("The SIP server's certificate could not be verified.");
 
 // An English interface text in the language in use.
 QString inCurrentLanguage(const QString& text) {
@@ -349,6 +351,7 @@ void TfrmMain::loadEngineConfiguration() {
 void TfrmMain::takeProviderSettings() {
     const ProviderSettings provider = ProviderSettings::Load();
     providerSipHost_ = provider.ProviderSipHost;
+    providerSipSecurity_ = {provider.SecureSip, provider.SipTrustedCertificates};
     providerWebBase_ = provider.ProviderWebBase;
     if (!provider.Problem.isEmpty())
         ShowFailure(provider.Problem);
@@ -373,7 +376,10 @@ void TfrmMain::showStoredConnectionError() {
     SettingsStore& store = *services_.store;
     store.OpenKey(SettingsStore::SettingsKey);
     if (store.Exists(QStringLiteral("error")) && store.Bool(QStringLiteral("error"))) {
-        v_.lblErr->setText(TranslateText(CurrentLanguage(), ConnectionErrorText));
+        const bool untrusted = store.Exists(QStringLiteral("errorUntrustedServer")) &&
+                               store.Bool(QStringLiteral("errorUntrustedServer"));
+        v_.lblErr->setText(TranslateText(CurrentLanguage(),
+                                         untrusted ? UntrustedServerText : ConnectionErrorText));
         v_.lblErr->adjustSize();
         v_.pnErr->show();
     }
@@ -445,6 +451,7 @@ SignInHooks TfrmMain::signInHooks() {
     h.showStatus = [this](const QString& text) { ShowStatus(text); };
     h.restartProgram = [this] { RestartProgram(); };
     h.providerSipHost = [this] { return providerSipHost_; };
+    h.providerSipSecurity = [this] { return providerSipSecurity_; };
     h.providerWebBase = [this] { return providerWebBase_; };
     h.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     h.openPrivateUrl = [this](const QUrl& url) {

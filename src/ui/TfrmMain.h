@@ -1,6 +1,7 @@
 #pragma once
 
 #include "telephony/CallLink.h"
+#include "telephony/PhoneConfig.h"
 #include "ui/IncomingCalls.h"
 #include "ui/MainView.h"
 
@@ -160,6 +161,7 @@ private:
     MainWindowServices services_;
     MainView v_;
     QString providerSipHost_;
+    SipSecurity providerSipSecurity_;
     QString providerWebBase_;
     TrayIcon* tray_ = nullptr;
     TmsgConfirmExit* confirmExit_ = nullptr;

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <functional>
@@ -9,12 +11,13 @@
 namespace telvoro::test {
 
 // A one-request-per-connection HTTP server on 127.0.0.1 for client tests: records every
-// request head as received and hands the socket to `answer` (default: 200 "ok").
+// request head as received and hands the socket to `answer` (default: 200 "ok"). Given a
+// TLS configuration (key and certificate), it speaks HTTPS as "localhost".
 class TinyHttpServer : public QTcpServer {
 public:
     using Answer = std::function<void(QTcpSocket*, const QByteArray& head)>;
 
-    TinyHttpServer() {
+    explicit TinyHttpServer(const QSslConfiguration& tls = {}) : tls_(tls) {
         listen(QHostAddress::LocalHost, 0);
         connect(this, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = nextPendingConnection()) {
@@ -34,7 +37,8 @@ public:
     }
 
     QByteArray base() const {
-        return "http://127.0.0.1:" + QByteArray::number(serverPort()) + "/base/";
+        return (tls_.isNull() ? "http://127.0.0.1:" : "https://localhost:") +
+               QByteArray::number(serverPort()) + "/base/";
     }
 
     // Writes a complete answer and closes the connection.
@@ -58,6 +62,23 @@ public:
 
     QList<QByteArray> requests;
     Answer answer = [](QTcpSocket* socket, const QByteArray&) { Reply(socket, "200 OK", "ok"); };
+
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        if (tls_.isNull())
+            return QTcpServer::incomingConnection(descriptor);
+        auto* socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        socket->setSslConfiguration(tls_);
+        socket->startServerEncryption();
+        addPendingConnection(socket);
+    }
+
+private:
+    QSslConfiguration tls_;
 };
 
 } // namespace telvoro::test

@@ -1,8 +1,12 @@
 #include "TinyHttpServer.h"
 #include "account/AccountQuery.h"
 #include "account/BillingClient.h"
+#include "support/TestCertificates.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QSslKey>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -28,8 +32,14 @@ bool FinishedOnce(QSignalSpy& spy, int waitMs = 5000) {
 
 class TestBillingClient : public QObject {
     Q_OBJECT
+    QTemporaryDir pkiDir_;
+    test::TestCertificates pki_;
+
 private slots:
+    void initTestCase();
     void requestOnTheWire();
+    void httpsIsVerified_data();
+    void httpsIsVerified();
     void cookiesAreSentBack();
     void statusDecides_data();
     void statusDecides();
@@ -68,6 +78,56 @@ void TestBillingClient::requestOnTheWire() {
     QVERIFY(transfer.transferTookPlace);
     QCOMPARE(transfer.body, QStringLiteral("ok"));
     QVERIFY(!client.busy());
+}
+
+void TestBillingClient::initTestCase() {
+    QVERIFY2(pki_.make(pkiDir_.path() + "/pki"), qPrintable(pki_.lastError()));
+    // The test authority stands in for one of the system's: the client trusts it the way it
+    // trusts those, through Qt's default configuration.
+    QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+    QVERIFY(trusting.addCaCertificates(pki_.authority()));
+    QSslConfiguration::setDefaultConfiguration(trusting);
+}
+
+// Over https the server must show a certificate from a trusted authority for the host in the
+// address; otherwise not even the request (which carries the password digest) is sent.
+void TestBillingClient::httpsIsVerified_data() {
+    QTest::addColumn<bool>("trustedAuthority");
+    QTest::addColumn<bool>("byName");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("trusted authority, host named") << true << true << true;
+    QTest::newRow("another authority") << false << true << false;
+    QTest::newRow("host not named in the certificate") << true << false << false;
+}
+
+void TestBillingClient::httpsIsVerified() {
+    QFETCH(bool, trustedAuthority);
+    QFETCH(bool, byName);
+    QFETCH(bool, accepted);
+    QFile keyFile(pki_.serverKey());
+    QVERIFY(keyFile.open(QIODevice::ReadOnly));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Ec));
+    tls.setLocalCertificate(
+        QSslCertificate::fromPath(pki_.serverCertificate(trustedAuthority)).value(0));
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    TinyHttpServer server(tls);
+    QString base = QString::fromLatin1(server.base());
+    if (!byName)
+        base.replace("localhost", "127.0.0.1");
+    BillingClient client(base);
+    QSignalSpy spy(&client, &BillingClient::finished);
+    client.RequestAccount(AccountQuery::Build("u", "1234"));
+    QVERIFY(FinishedOnce(spy));
+    const AccountTransfer transfer = Only(spy);
+    QCOMPARE(transfer.ok, accepted);
+    QCOMPARE(server.requests.size(), accepted ? 1 : 0);
+    if (accepted) {
+        QCOMPARE(transfer.body, QStringLiteral("ok"));
+    } else {
+        QVERIFY(!transfer.transferTookPlace);
+        QVERIFY2(transfer.failure.contains("Ssl"), qPrintable(transfer.failure));
+    }
 }
 
 void TestBillingClient::cookiesAreSentBack() {

@@ -172,6 +172,8 @@ private slots:
         QCOMPARE(c.AccountUser, QString("1001"));
         QCOMPARE(c.AccountPassword, QString("demo1001"));
         QCOMPARE(c.RegistrationValue, 120);
+        QVERIFY(!c.Security.tls);
+        QVERIFY(c.Security.trustedCertificates.isEmpty());
         QCOMPARE(w_->findChild<QLabel*>("stbMainPanel")->text(), QString("Initializing..."));
         QVERIFY(failures_.isEmpty());
 
@@ -186,6 +188,12 @@ private slots:
         QCOMPARE(restarts_, 1);
         QCOMPARE(store_->ReadBool(SettingsStore::SettingsKey, "error"), true);
         QCOMPARE(store_->ReadBool(SettingsStore::SettingsKey, "SignMeAutomatically"), false);
+        QCOMPARE(store_->ReadBool(SettingsStore::SettingsKey, "errorUntrustedServer"), false);
+        // A server the engine does not trust is remembered for the next start's message.
+        emit phone_->OnRegistered(SecureConnectionFailedStart + "sip.example.test:5061. Its "
+                                                                "certificate is not trusted");
+        QCOMPARE(restarts_, 2);
+        QCOMPARE(store_->ReadBool(SettingsStore::SettingsKey, "errorUntrustedServer"), true);
     }
 
     // The sign-in gives the engine the levels the sound-volume window shows.
@@ -253,6 +261,26 @@ private slots:
         QVERIFY(!v().pnWt->isVisible());
         QVERIFY(!phone_->calls.contains("StartEngine"));
         QVERIFY(!w_->session()->SignInDone());
+    }
+
+    // The provider's TLS settings go to the engine together with its server.
+    void providerTlsReachesTheEngine() {
+        const QString authorities = dirs_.configDir() + "/provider-ca.pem";
+        QFile ca(authorities);
+        QVERIFY(ca.open(QIODevice::WriteOnly));
+        ca.close();
+        QFile provider(dirs_.configDir() + "/Telvoro/provider.ini");
+        QVERIFY(provider.open(QIODevice::Append));
+        provider.write("SipTransport=tls\nSipTrustedCertificates=" + authorities.toUtf8() + '\n');
+        provider.close();
+        createWindow();
+        signIn("1001", "demo1001");
+        waitForSignedIn();
+        sim_.writeProviderIni(dirs_.configDir(), "127.0.0.1:5999");
+        const PhoneConfig& c = phone_->committed.last();
+        QCOMPARE(c.ServerHost, QString("127.0.0.1:5999"));
+        QVERIFY(c.Security.tls);
+        QCOMPARE(c.Security.trustedCertificates, authorities);
     }
 
     void serverDownShowsOneMessageAtOnce() {

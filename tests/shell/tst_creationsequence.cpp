@@ -248,22 +248,28 @@ private slots:
 
     void storedErrorShowsStrip_data() {
         QTest::addColumn<int>("error");
-        QTest::addColumn<bool>("shown");
-        QTest::newRow("absent") << -1 << false;
-        QTest::newRow("false") << 0 << false;
-        QTest::newRow("true") << 1 << true;
+        QTest::addColumn<bool>("untrustedServer");
+        QTest::addColumn<QString>("shown"); // the strip's text; empty: no strip
+        const QString connection = "We're sorry, We have a problem with connect to our server.";
+        QTest::newRow("absent") << -1 << false << "";
+        QTest::newRow("false") << 0 << false << "";
+        QTest::newRow("true") << 1 << false << connection;
+        QTest::newRow("true, server not trusted")
+            << 1 << true << "The SIP server's certificate could not be verified.";
+        QTest::newRow("false, server not trusted before") << 0 << true << "";
     }
     void storedErrorShowsStrip() {
         QFETCH(int, error);
-        QFETCH(bool, shown);
+        QFETCH(bool, untrustedServer);
+        QFETCH(QString, shown);
         if (error >= 0)
             store_->WriteBool(SettingsStore::SettingsKey, "error", error);
+        store_->WriteBool(SettingsStore::SettingsKey, "errorUntrustedServer", untrustedServer);
         auto w = createWindow();
         auto* strip = w->findChild<QWidget*>("pnErr");
-        QCOMPARE(strip->isVisibleTo(w.get()), shown);
-        if (shown)
-            QCOMPARE(w->findChild<QLabel*>("lblErr")->text(),
-                     QString("We're sorry, We have a problem with connect to our server."));
+        QCOMPARE(strip->isVisibleTo(w.get()), !shown.isEmpty());
+        if (!shown.isEmpty())
+            QCOMPARE(w->findChild<QLabel*>("lblErr")->text(), shown);
         // The value itself is left as it was.
         QCOMPARE(store_->ValueExists(SettingsStore::SettingsKey, "error"), error >= 0);
     }

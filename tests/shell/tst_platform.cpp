@@ -200,6 +200,56 @@ private slots:
                      qPrintable(s.Problem));
     }
 
+    // SIP over TLS is asked for by the file; a transport or authorities file the program
+    // cannot follow stops the sign-in rather than falling back to plain SIP.
+    void providerSipSecurity_data() {
+        QTest::addColumn<QByteArray>("keys");
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<QString>("authorities"); // relative to the root; "" for none
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("no keys") << QByteArray() << false << ""
+                                 << "";
+        QTest::newRow("udp") << QByteArray("SipTransport=udp") << false << ""
+                             << "";
+        QTest::newRow("tls") << QByteArray("SipTransport= TLS ") << true << ""
+                             << "";
+        QTest::newRow("tls, own authorities")
+            << QByteArray("SipTransport=tls\nSipTrustedCertificates=@ROOT@/ca.pem") << true
+            << "ca.pem"
+            << "";
+        QTest::newRow("unknown transport") << QByteArray("SipTransport=tcp") << false << ""
+                                           << "\"tcp\"";
+        QTest::newRow("authorities file missing")
+            << QByteArray("SipTransport=tls\nSipTrustedCertificates=@ROOT@/none.pem") << false << ""
+            << "none.pem";
+        QTest::newRow("authorities file without full path")
+            << QByteArray("SipTransport=tls\nSipTrustedCertificates=ca.pem") << false << ""
+            << "\"ca.pem\"";
+    }
+    void providerSipSecurity() {
+        QFETCH(QByteArray, keys);
+        QFETCH(bool, tls);
+        QFETCH(QString, authorities);
+        QFETCH(QString, problem);
+        const QString path = dirs_.root() + "/provider.ini";
+        writeFile(dirs_.root() + "/ca.pem", "-----BEGIN CERTIFICATE-----\n");
+        writeFile(path,
+                  "[Provider]\nSipHost=sip.example.test\nWebBase=https://web.example.test/\n" +
+                      keys.replace("@ROOT@", dirs_.root().toUtf8()) + '\n');
+        const ProviderSettings s = ProviderSettings::LoadFrom(path);
+        QCOMPARE(s.SecureSip, tls);
+        QCOMPARE(s.SipTrustedCertificates,
+                 authorities.isEmpty() ? QString() : dirs_.root() + u'/' + authorities);
+        QCOMPARE(s.Problem.isEmpty(), problem.isEmpty());
+        if (!problem.isEmpty()) {
+            QVERIFY2(s.Problem.contains(path) && s.Problem.contains(problem),
+                     qPrintable(s.Problem));
+            QVERIFY(s.ProviderSipHost.isEmpty()); // nothing to sign in to
+        } else {
+            QCOMPARE(s.ProviderSipHost, QString("sip.example.test"));
+        }
+    }
+
     // The first provider.ini found is used whole; a file named in the environment stands for
     // all others.
     void providerFileLookup_data() {

@@ -1,5 +1,7 @@
 #include "support/SipFixture.h"
 
+#include "support/TestCertificates.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -28,6 +30,7 @@ struct SipFixture::Party {
     QList<QJsonObject> events;
     QList<QJsonObject> responses;
     int token = 0;
+    std::pair<quint16, quint16> rtpPorts;
 };
 
 namespace {
@@ -154,12 +157,49 @@ QString SipFixture::serverHost() const {
     return QStringLiteral("127.0.0.1:%1").arg(serverPort_);
 }
 
-bool SipFixture::startServer() {
+QString SipFixture::tlsServerHost() const {
+    return QStringLiteral("localhost:%1").arg(tlsPort_);
+}
+
+QString SipFixture::trustedAuthority() const {
+    return certificates_ ? certificates_->authority() : QString();
+}
+
+bool SipFixture::startServer(Tls tls) {
     stopServer();
     const QString base = dir_.path() + QStringLiteral("/kamailio");
     QDir().mkpath(base + QStringLiteral("/db"));
     QDir().mkpath(base + QStringLiteral("/run"));
     serverPort_ = FreePort();
+    tlsPort_ = 0;
+    QStringList defines;
+    QString tlsConfig;
+    if (tls != Tls::Off) {
+        if (!certificates_) {
+            auto made = std::make_unique<TestCertificates>();
+            if (!made->make(dir_.path() + QStringLiteral("/pki"))) {
+                lastError_ = made->lastError();
+                return false;
+            }
+            certificates_ = std::move(made);
+        }
+        do
+            tlsPort_ = FreePort();
+        while (tlsPort_ == serverPort_);
+        tlsConfig = base + QStringLiteral("/tls.cfg");
+        const QString side = QStringLiteral(
+            "method = TLSv1.2+\nverify_certificate = no\nrequire_certificate = no\n");
+        if (!writeFile(tlsConfig, QStringLiteral("[server:default]\n") + side +
+                                      QStringLiteral("private_key = %1\ncertificate = %2\n\n")
+                                          .arg(certificates_->serverKey(),
+                                               certificates_->serverCertificate(
+                                                   tls == Tls::TrustedCertificate)) +
+                                      QStringLiteral("[client:default]\n") + side)) {
+            lastError_ = QStringLiteral("cannot write the Kamailio TLS configuration");
+            return false;
+        }
+        defines << QStringLiteral("-A") << QStringLiteral("WITH_TLS");
+    }
 
     QString subscribers = QStringLiteral(
         "id(int,auto) username(string) domain(string) password(string) ha1(string,null) "
@@ -173,7 +213,9 @@ bool SipFixture::startServer() {
                                      {{QStringLiteral("SIP_PORT"), QString::number(serverPort_)},
                                       {QStringLiteral("DOMAIN"), QStringLiteral("127.0.0.1")},
                                       {QStringLiteral("RUN_DIR"), base + QStringLiteral("/run")},
-                                      {QStringLiteral("DB_DIR"), base + QStringLiteral("/db")}});
+                                      {QStringLiteral("DB_DIR"), base + QStringLiteral("/db")},
+                                      {QStringLiteral("TLS_PORT"), QString::number(tlsPort_)},
+                                      {QStringLiteral("TLS_CONFIG"), tlsConfig}});
     if (cfg.isEmpty() || !writeFile(base + QStringLiteral("/db/subscriber"), subscribers) ||
         !writeFile(base + QStringLiteral("/db/version"),
                    QStringLiteral("id(int,auto) table_name(string) table_version(int)\n"
@@ -182,12 +224,14 @@ bool SipFixture::startServer() {
         lastError_ = QStringLiteral("cannot write the Kamailio configuration");
         return false;
     }
-    kamailio_.reset(launch(QStringLiteral("kamailio"),
-                           {QStringLiteral("-f"), base + QStringLiteral("/kamailio.cfg"),
-                            QStringLiteral("-DD"), QStringLiteral("-E"), QStringLiteral("-Y"),
-                            base + QStringLiteral("/run"), QStringLiteral("-m"),
-                            QStringLiteral("32"), QStringLiteral("-M"), QStringLiteral("4")},
-                           base + QStringLiteral("/kamailio.log")));
+    kamailio_.reset(
+        launch(QStringLiteral("kamailio"),
+               QStringList{QStringLiteral("-f"), base + QStringLiteral("/kamailio.cfg"),
+                           QStringLiteral("-DD"), QStringLiteral("-E"), QStringLiteral("-Y"),
+                           base + QStringLiteral("/run"), QStringLiteral("-m"),
+                           QStringLiteral("32"), QStringLiteral("-M"), QStringLiteral("4")} +
+                   defines,
+               base + QStringLiteral("/kamailio.log")));
     if (!readyOrFail(kamailio_.get(), QStringLiteral("Kamailio")))
         return false;
     const QDeadlineTimer deadline(5000);
@@ -358,17 +402,20 @@ int SipFixture::startParty(const PartyOptions& options) {
         contacts += QStringLiteral("<%1>;presence=p2p\n").arg(contact);
     if (!options.contacts.isEmpty() && !cfg.isEmpty())
         cfg += QStringLiteral("module\t\t\tcontact.so\nmodule\t\t\tpresence.so\n");
+    if (options.srtp && !cfg.isEmpty())
+        cfg += QStringLiteral("module\t\t\tsrtp.so\n");
     QString accounts;
     for (const QString& user : options.users) {
         const QString name = options.displayName.isEmpty()
                                  ? QString()
                                  : u'"' + options.displayName + QStringLiteral("\" ");
         accounts +=
-            QStringLiteral("%1<sip:%2@127.0.0.1:%3>;auth_pass=%4;answermode=%5;regint=600\n")
+            QStringLiteral("%1<sip:%2@127.0.0.1:%3>;auth_pass=%4;answermode=%5;regint=600%6\n")
                 .arg(name, user)
                 .arg(serverPort_)
                 .arg(PasswordOf(user),
-                     options.autoAnswer ? QStringLiteral("auto") : QStringLiteral("manual"));
+                     options.autoAnswer ? QStringLiteral("auto") : QStringLiteral("manual"),
+                     options.srtp ? QStringLiteral(";mediaenc=srtp-mand") : QString());
     }
     if (cfg.isEmpty() || !writeFile(base + QStringLiteral("/config"), cfg) ||
         !writeFile(base + QStringLiteral("/accounts"), accounts) ||
@@ -377,6 +424,7 @@ int SipFixture::startParty(const PartyOptions& options) {
         return -1;
     }
     auto party = std::make_shared<Party>();
+    party->rtpPorts = {rtpBase, static_cast<quint16>(rtpBase + 19)};
     party->process.reset(launch(QStringLiteral("baresip"), {QStringLiteral("-f"), base},
                                 base + QStringLiteral("/baresip.log")));
     parties_.append(party);
@@ -489,6 +537,11 @@ QList<QJsonObject> SipFixture::takeEvents(int index, const QString& type) {
             ++i;
     }
     return out;
+}
+
+std::pair<quint16, quint16> SipFixture::rtpPorts(int party) const {
+    return party >= 0 && party < parties_.size() ? parties_[party]->rtpPorts
+                                                 : std::pair<quint16, quint16>{};
 }
 
 QString SipFixture::receivedAudioDir(int party) const {

@@ -13,6 +13,8 @@ class QTcpSocket;
 
 namespace telvoro::test {
 
+class TestCertificates;
+
 // The outside world of a SIP test, all on 127.0.0.1 and free ports, each program in a
 // private directory: Kamailio as registrar (digest auth, users 1001-1010 with password
 // "pw" + user), baresip parties that answer by themselves and send a WAV tone, and a
@@ -29,13 +31,23 @@ public:
 
     static QString PasswordOf(const QString& user) { return QStringLiteral("pw") + user; }
 
+    // What the server offers on its TLS port besides UDP and TCP on serverPort(): nothing,
+    // a certificate for "localhost" from the test authority (trustedAuthority()), or one from
+    // an authority nobody trusts.
+    enum class Tls { Off, TrustedCertificate, OtherAuthority };
+
     // Starts Kamailio and waits until it answers. False (with a message in lastError())
     // when it does not come up.
-    bool startServer();
+    bool startServer(Tls tls = Tls::Off);
     void stopServer();
     quint16 serverPort() const { return serverPort_; }
     // "127.0.0.1:<port>", the engine's ServerHost.
     QString serverHost() const;
+    quint16 tlsPort() const { return tlsPort_; }
+    // "localhost:<TLS port>": the name the server's certificate carries.
+    QString tlsServerHost() const;
+    // The test authority's certificate (PEM), made by the first start with TLS.
+    QString trustedAuthority() const;
 
     // Starts the private sound server; audioServer() (a pulse server address) is what the
     // engine's audioServer option takes.
@@ -52,6 +64,8 @@ public:
         // Contacts (SIP URIs) the party watches the presence of and sends chat messages to
         // (the "message" command goes to the current one).
         QStringList contacts;
+        // Calls only with SRTP (SDES keys), on both directions.
+        bool srtp = false;
     };
     // Starts a baresip with one account per user, registered at the server; returns its
     // index, or -1 (see lastError()).
@@ -65,6 +79,8 @@ public:
     // Where a party started with recordReceived puts one WAV file per call
     // ("dump-<time>-dec.wav"), finished when the call closes.
     QString receivedAudioDir(int party) const;
+    // The first and last UDP port the party sends and receives a call's sound on.
+    std::pair<quint16, quint16> rtpPorts(int party) const;
 
     // Sends a ctrl_tcp command ("dial", "hangup", "sndcode", "accept", ...); true when
     // baresip answered it as done.
@@ -96,6 +112,8 @@ private:
     std::unique_ptr<QProcess> kamailio_;
     std::vector<std::unique_ptr<QProcess>> audio_; // sound server processes, in start order
     quint16 serverPort_ = 0;
+    quint16 tlsPort_ = 0;
+    std::unique_ptr<TestCertificates> certificates_;
     QList<std::shared_ptr<Party>> parties_;
     QString lastError_;
 };

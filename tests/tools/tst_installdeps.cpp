@@ -189,8 +189,11 @@ private slots:
         QTest::newRow("tests on a PipeWire desktop")
             << "--test" << noPulse << pipewireDesktop << QString() << 0
             << QStringList{"pulseaudio-utils"} << QStringList{"pulseaudio"} << QStringList();
+        // The tests' TLS module goes with the Kamailio it belongs to.
         QTest::newRow("demo on a PipeWire desktop")
-            << "--run" << (noPulse + QStringList{"kamailio", "kamailio-extra-modules", "xdotool"})
+            << "--run"
+            << (noPulse + QStringList{"kamailio", "kamailio-extra-modules", "kamailio-tls-modules",
+                                      "xdotool"})
             << pipewireDesktop << QString() << 0
             << QStringList{"kamailio", "kamailio-extra-modules"}
             << QStringList{"pulseaudio", "pulseaudio-utils", "xdotool"} << QStringList();
@@ -266,7 +269,8 @@ private slots:
         QVERIFY2(sip.startServer(), qPrintable(sip.lastError()));
 
         const QString dpkgDir =
-            makeDpkgDir(QStringLiteral("no-kamailio"), {"kamailio", "kamailio-extra-modules"}, {});
+            makeDpkgDir(QStringLiteral("no-kamailio"),
+                        {"kamailio", "kamailio-extra-modules", "kamailio-tls-modules"}, {});
         QVERIFY(!dpkgDir.isEmpty());
         const Run r =
             run(QStringLiteral("--run"), dpkgDir, false,

@@ -219,6 +219,7 @@ private slots:
         QCOMPARE(f->statusLine.last(), QStringLiteral("Remote alerting: 180 Ringing"));
         emit f->phone.OnEstablishedCall("Connected", 1);
         QVERIFY(l.Connected);
+        QCOMPARE(f->statusLine.last(), QStringLiteral("Connected"));
         QVERIFY(f->cc->CallDTimer()->isActive());
         QVERIFY(f->w.btnHold->isEnabled());
         QCOMPARE(f->w.lineButtons[0]->backColor(), Busy);
