@@ -232,8 +232,6 @@ void SignInSession::PhoneRegistered(const QString& msg) {
             store_.WriteBool(SettingsStore::SettingsKey, QStringLiteral("error"), false);
             return;
         }
-        // Not shown to the user; the log keeps why the program restarted.
-        qWarning("Telvoro: %s; restarting", qPrintable(msg));
         store_.WriteBool(SettingsStore::SettingsKey, QStringLiteral("SignMeAutomatically"), false);
         store_.WriteBool(SettingsStore::SettingsKey, QStringLiteral("error"), true);
         // Trying again does not help against a server the engine does not trust: the next
