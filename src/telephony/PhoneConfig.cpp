@@ -81,7 +81,8 @@ int PhoneConfig::Load(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return 0;
-    const QByteArray content = file.read(1024 * 1024);
+    // read() takes room for all it may read up front: ask for no more than the file holds.
+    const QByteArray content = file.read(qMin(file.size(), qint64(1024 * 1024)));
     const QString missing = QStringLiteral("\x01");
     auto value = [&](const char* key) {
         return IniReader::readText(content, Section, QString::fromLatin1(key), missing, ValueLimit);
