@@ -39,11 +39,11 @@ for name in "$@"; do
         result="FAILED, see $log"
         status=1
     fi
-    stat() { sed -n "s/^stat::$1: *//p" "$log"; }
+    final() { sed -n "s/^stat::$1: *//p" "$log"; }
     last=$(grep -E '^#[0-9]+.*cov: ' "$log" | tail -n 1 || true)
     field() { sed -n "s/.* $1: \([^ ]*\).*/\1/p" <<<"$last"; }
-    printf '%-14s %10s %8s %6s %7s %7s  %s\n' "$name" "$(stat number_of_executed_units)" \
-        "$(stat average_exec_per_sec)" "$(field cov)" "$(field ft)" "$(field corp)" "$result"
+    printf '%-14s %10s %8s %6s %7s %7s  %s\n' "$name" "$(final number_of_executed_units)" \
+        "$(final average_exec_per_sec)" "$(field cov)" "$(field ft)" "$(field corp)" "$result"
     if [ "$status" -ne 0 ] && [ $# -eq 1 ]; then
         tail -n 60 "$log"
     fi

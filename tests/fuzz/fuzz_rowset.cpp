@@ -101,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QStringList columns = set.Columns();
 
     for (int step = 0; step < 24 && in.remaining_bytes() > 0; ++step) {
-        switch (in.ConsumeIntegralInRange(0, 6)) {
+        const int op = in.ConsumeIntegralInRange(0, 6);
+        switch (op) {
         case 0: { // insert
             set.Insert();
             QMap<int, QVariant> assigned;
@@ -117,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 2: { // delete
             if (set.RecNo() < 0)
                 break;
-            const bool edit = step % 2 == 0;
+            const bool edit = op == 1;
             const qint64 id = set.RowId();
             const auto before = fileRows();
             try {

@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         wrote = false;
     }
     // A file the store cannot read is not one it may write over.
-    check(wrote == readable || !wrote, "a damaged store was overwritten");
+    check(readable || !wrote, "a damaged store was overwritten");
     if (!wrote)
         return 0;
     check(store.ReadText(SettingsStore::SettingsKey, QStringLiteral("fuzztext")) == written,
