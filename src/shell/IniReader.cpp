@@ -57,9 +57,10 @@ QString IniReader::read(const QString& path, const QString& section, const QStri
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return fallback.left(maxLength);
-    // Files this reader serves are small; an oversized one is read only up to a bound.
+    // Files this reader serves are small; an oversized one is read only up to a bound. read()
+    // takes room for all it may read up front, so it asks for no more than the file holds.
     constexpr qint64 maxFileSize = 4 * 1024 * 1024;
-    return readText(file.read(maxFileSize), section, key, fallback, maxLength);
+    return readText(file.read(qMin(file.size(), maxFileSize)), section, key, fallback, maxLength);
 }
 
 QString IniReader::readText(const QByteArray& content, const QString& section, const QString& key,

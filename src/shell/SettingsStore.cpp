@@ -84,7 +84,8 @@ QByteArray SettingsStore::load() const {
     if (!f.open(QIODevice::ReadOnly))
         throw Failure(
             QStringLiteral("Cannot read the settings store %1: %2").arg(file_, f.errorString()));
-    return f.read(MaxStoreSize);
+    // read() takes room for all it may read up front: ask for no more than the file holds.
+    return f.read(qMin(f.size(), MaxStoreSize));
 }
 
 void SettingsStore::modify(const std::function<void(QJsonObject&)>& change) {

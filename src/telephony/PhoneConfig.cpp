@@ -12,11 +12,15 @@ namespace {
 const QString Section = QStringLiteral("Phone");
 constexpr int ValueLimit = 2047;
 
-// Values are single lines in the file; a line break would start a new key.
-QString oneLine(const QString& text) {
+// Values are single lines in the file; a line break would start a new key. The reader drops
+// blanks around a value and one pair of quotes around it: a value that would lose either is
+// put in quotes, which the reader then takes off.
+QString fileValue(const QString& text) {
     QString out = text;
     out.replace(u'\r', u' ').replace(u'\n', u' ');
-    return out;
+    const bool quoted = out.size() >= 2 && (out.front() == u'"' || out.front() == u'\'') &&
+                        out.back() == out.front();
+    return quoted || out != out.trimmed() ? u'"' + out + u'"' : out;
 }
 
 } // namespace
@@ -81,7 +85,8 @@ int PhoneConfig::Load(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return 0;
-    const QByteArray content = file.read(1024 * 1024);
+    // read() takes room for all it may read up front: ask for no more than the file holds.
+    const QByteArray content = file.read(qMin(file.size(), qint64(1024 * 1024)));
     const QString missing = QStringLiteral("\x01");
     auto value = [&](const char* key) {
         return IniReader::readText(content, Section, QString::fromLatin1(key), missing, ValueLimit);
@@ -128,7 +133,7 @@ int PhoneConfig::Load(const QString& path) {
 void PhoneConfig::Store(const QString& path) const {
     QString out;
     auto put = [&out](const char* key, const QString& v) {
-        out += QString::fromLatin1(key) + u'=' + oneLine(v) + u'\n';
+        out += QString::fromLatin1(key) + u'=' + fileValue(v) + u'\n';
     };
     auto putInt = [&put](const char* key, int v) { put(key, QString::number(v)); };
     out += QStringLiteral("[") + Section + QStringLiteral("]\n");

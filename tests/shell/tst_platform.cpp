@@ -348,6 +348,16 @@ private slots:
         QCOMPARE(in.CodecSelected(2), 0);
         QCOMPARE(in.CodecCount(), PhoneConfig::KnownCodecs().size());
 
+        // Blanks and quotes around a value are kept: a device name may have them.
+        out.ActivePlaybackDevice = " Speakers ";
+        out.ActiveRecordDevice = "\"Mic\"";
+        out.StunServer = "'";
+        out.Store(path);
+        QCOMPARE(in.Load(path), 1);
+        QCOMPARE(in.ActivePlaybackDevice, out.ActivePlaybackDevice);
+        QCOMPARE(in.ActiveRecordDevice, out.ActiveRecordDevice);
+        QCOMPARE(in.StunServer, out.StunServer);
+
         PhoneConfig missing;
         QCOMPARE(missing.Load(dirs_.root() + "/absent.ini"), 0);
         QCOMPARE(missing.Load(writeFile(dirs_.root() + "/other.ini", "[Other]\nx=1\n")), 0);
