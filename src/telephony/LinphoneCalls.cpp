@@ -550,6 +550,12 @@ void LinphonePhone::callEnded(int index, const std::shared_ptr<linphone::Call>& 
     if (announced)
         emit OnClearedConnection(connectionId, lineId);
     emit OnClearedCall(sip::ClearedCallText(cause, code, phrase), code, lineId);
+    // The server left the call unanswered: it may be gone, and our registration with it.
+    if (core_ && account_ && registeredOnce_ && !registrationLost_ && endedUnanswered(call) &&
+        account_->getState() != linphone::RegistrationState::Progress) {
+        account_->refreshRegister();
+        scheduleIterate();
+    }
 }
 
 } // namespace telvoro

@@ -4,6 +4,8 @@
 #include "shell/Paths.h"
 #include "telephony/LinphoneLog.h"
 #include "telephony/LinphoneMapping.h"
+#include "telephony/NetworkWatch.h"
+#include "telephony/ServerProbe.h"
 
 #include <QDir>
 #include <QFile>
@@ -111,6 +113,13 @@ LinphonePhone::LinphonePhone(Options options, QObject* parent)
     connect(&meterTimer_, &QTimer::timeout, this, &LinphonePhone::pollMeters);
     registrationTimer_.setSingleShot(true);
     connect(&registrationTimer_, &QTimer::timeout, this, &LinphonePhone::registrationTimedOut);
+    reRegisterTimer_.setSingleShot(true);
+    connect(&reRegisterTimer_, &QTimer::timeout, this, &LinphonePhone::retryRegistration);
+    serverProbe_ = std::make_unique<ServerProbe>();
+    connect(serverProbe_.get(), &ServerProbe::Unanswered, this, [this] {
+        registrationLost(QStringLiteral("no answer from %1").arg(config_.ServerHost.trimmed()));
+        retryRegistration(); // the core repeats this REGISTER until the server is back
+    });
 }
 
 LinphonePhone::~LinphonePhone() {
@@ -124,6 +133,8 @@ LinphonePhone::~LinphonePhone() {
 }
 
 void LinphonePhone::releaseCore() {
+    serverProbe_->Stop();
+    reRegisterTimer_.stop();
     core_->removeListener(listener_);
     core_->stop();
     // Every object of the core goes before the core itself: released later, they would
@@ -249,6 +260,18 @@ void LinphonePhone::ensureCore() {
     }
     listenSomewhere();
     applyDevices();
+    networkReachable_ = true;
+    if (!networkWatch_) {
+        networkWatch_ = std::make_unique<NetworkWatch>();
+        connect(networkWatch_.get(), &NetworkWatch::Changed, this, [this](bool resumed) {
+            try {
+                networkChanged(resumed);
+            } catch (const std::exception& e) {
+                // A failed restart is told as a failed registration; no caller is left.
+                qCWarning(lcSip, "After a network change: %s", e.what());
+            }
+        });
+    }
     scheduleIterate();
 }
 
@@ -397,6 +420,11 @@ void LinphonePhone::StartEngine() {
     applyNetwork(); // expiry, outbound proxy and its credentials
     registering_ = true;
     failureReported_ = false;
+    registeredOnce_ = false;
+    registrationLost_ = false;
+    reRegisterTimer_.stop();
+    serverProbe_->Stop();
+    networkFingerprint_ = networkFingerprint();
     initializedPending_ = true;
     if (core_->addAccount(account_) != linphone::Status(0))
         throw Failure(QStringLiteral("The SIP account for %1 could not be added").arg(host));
@@ -412,7 +440,11 @@ void LinphonePhone::registrationStateChanged(int state, const std::string& messa
         break;
     case linphone::RegistrationState::Ok:
         registering_ = false;
+        registeredOnce_ = true;
+        registrationLost_ = false;
         registrationTimer_.stop();
+        reRegisterTimer_.stop();
+        startServerChecks();
         emitRegistered(RegistrationSuccessText, true);
         if (!notices_.isEmpty())
             emit OnNotice(notices_.join(QStringLiteral("; ")));
@@ -428,12 +460,22 @@ void LinphonePhone::registrationStateChanged(int state, const std::string& messa
             if (!info->getPhrase().empty())
                 phrase = qstr(info->getPhrase());
         }
+        if (registeredOnce_ && sip::RegistrationMayRecover(code)) {
+            registrationLost(code > 0 ? QStringLiteral("%1 %2").arg(code).arg(phrase) : phrase);
+            break;
+        }
         emitRegistered(sip::RegistrationFailedText(code, phrase), false);
         break;
     }
     case linphone::RegistrationState::Cleared:
         registering_ = false;
         emit OnUnRegistered(QStringLiteral("Unregistered"));
+        break;
+    case linphone::RegistrationState::None:
+        // The core drops the registration when told the network is gone.
+        registering_ = false;
+        if (registeredOnce_ && !networkReachable_)
+            registrationLost(QStringLiteral("the network is down"));
         break;
     default:
         break;
@@ -443,6 +485,10 @@ void LinphonePhone::registrationStateChanged(int state, const std::string& messa
 
 void LinphonePhone::registrationTimedOut() {
     registering_ = false;
+    if (registeredOnce_) {
+        registrationLost(QStringLiteral("no answer from %1").arg(config_.ServerHost.trimmed()));
+        return;
+    }
     emitRegistered(sip::RegistrationTimedOutText(config_.ServerHost.trimmed(),
                                                  (options_.registrationTimeoutMs + 999) / 1000),
                    false);

@@ -154,12 +154,13 @@ QString SipFixture::serverHost() const {
     return QStringLiteral("127.0.0.1:%1").arg(serverPort_);
 }
 
-bool SipFixture::startServer() {
+bool SipFixture::startServer(bool keepPort) {
     stopServer();
     const QString base = dir_.path() + QStringLiteral("/kamailio");
     QDir().mkpath(base + QStringLiteral("/db"));
     QDir().mkpath(base + QStringLiteral("/run"));
-    serverPort_ = FreePort();
+    if (!keepPort || serverPort_ == 0)
+        serverPort_ = FreePort();
 
     QString subscribers = QStringLiteral(
         "id(int,auto) username(string) domain(string) password(string) ha1(string,null) "

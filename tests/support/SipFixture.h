@@ -30,8 +30,9 @@ public:
     static QString PasswordOf(const QString& user) { return QStringLiteral("pw") + user; }
 
     // Starts Kamailio and waits until it answers. False (with a message in lastError())
-    // when it does not come up.
-    bool startServer();
+    // when it does not come up. keepPort: on the port of the previous run (a restart, its
+    // registrations gone).
+    bool startServer(bool keepPort = false);
     void stopServer();
     quint16 serverPort() const { return serverPort_; }
     // "127.0.0.1:<port>", the engine's ServerHost.
