@@ -223,6 +223,10 @@ void LinphonePhone::ensureCore() {
     // No database: the program keeps its own call history, and nothing a peer sends (chat,
     // presence requests, the core's call list) is to be kept on disk.
     cfg->setString("storage", "uri", "null");
+    // The core's own network check takes a machine without a default route (loopback only,
+    // the provider on it) for one without a network and drops the registration; the
+    // network watch tells the core instead.
+    cfg->setInt("sip", "auto_net_state_mon", 0);
     notices_.clear();
     bool unusable = false;
     appliedBindAddress_ = bindAddress(&unusable);
@@ -261,6 +265,7 @@ void LinphonePhone::ensureCore() {
     listenSomewhere();
     applyDevices();
     networkReachable_ = true;
+    core_->setNetworkReachable(true);
     if (!networkWatch_) {
         networkWatch_ = std::make_unique<NetworkWatch>();
         connect(networkWatch_.get(), &NetworkWatch::Changed, this, [this](bool resumed) {
@@ -472,9 +477,9 @@ void LinphonePhone::registrationStateChanged(int state, const std::string& messa
         emit OnUnRegistered(QStringLiteral("Unregistered"));
         break;
     case linphone::RegistrationState::None:
-        // The core drops the registration when told the network is gone.
+        // The core drops the registration when it holds the network for gone.
         registering_ = false;
-        if (registeredOnce_ && !networkReachable_)
+        if (registeredOnce_)
             registrationLost(QStringLiteral("the network is down"));
         break;
     default:

@@ -141,6 +141,9 @@ private slots:
         QTest::addColumn<QString>("expected"); // a part of the text
         QTest::newRow("success") << SipFixture::PasswordOf("1001") << true
                                  << RegistrationSuccessText;
+        // Looked up by the engine's own resolver (here from the hosts file).
+        QTest::newRow("server by name")
+            << SipFixture::PasswordOf("1001") << true << RegistrationSuccessText;
         QTest::newRow("wrong password") << "wrong" << true << "401";
         QTest::newRow("server down") << SipFixture::PasswordOf("1001") << false << "no answer";
     }
@@ -148,9 +151,10 @@ private slots:
         QFETCH(QString, password);
         QFETCH(bool, serverUp);
         QFETCH(QString, expected);
-        const QString server = serverUp
-                                   ? sip.serverHost()
-                                   : QStringLiteral("127.0.0.1:%1").arg(SipFixture::FreePort());
+        QString server = serverUp ? sip.serverHost()
+                                  : QStringLiteral("127.0.0.1:%1").arg(SipFixture::FreePort());
+        if (QByteArray(QTest::currentDataTag()) == "server by name")
+            server.replace("127.0.0.1", "localhost");
         phone = makePhone("1001", password, server);
         QSignalSpy initialized(phone.get(), &SipPhone::OnInitialized);
         QSignalSpy registered(phone.get(), &SipPhone::OnRegistered);
