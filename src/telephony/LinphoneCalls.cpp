@@ -3,6 +3,7 @@
 #include "telephony/LinphoneLog.h"
 #include "telephony/LinphoneMapping.h"
 #include "telephony/LinphonePhone.h"
+#include "telephony/ServerProbe.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -550,12 +551,10 @@ void LinphonePhone::callEnded(int index, const std::shared_ptr<linphone::Call>& 
     if (announced)
         emit OnClearedConnection(connectionId, lineId);
     emit OnClearedCall(sip::ClearedCallText(cause, code, phrase), code, lineId);
-    // The server left the call unanswered: it may be gone, and our registration with it.
-    if (core_ && account_ && registeredOnce_ && !registrationLost_ && endedUnanswered(call) &&
-        account_->getState() != linphone::RegistrationState::Progress) {
-        account_->refreshRegister();
-        scheduleIterate();
-    }
+    // Nothing answered the call's requests: the server may be gone, and our registration
+    // with it. Asked now rather than at the next check; an answer changes nothing.
+    if (endedUnanswered(call))
+        serverProbe_->AskNow();
 }
 
 } // namespace telvoro

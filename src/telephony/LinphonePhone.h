@@ -129,8 +129,7 @@ private:
     void registrationLost(const QString& why);
     void retryRegistration();
     void startServerChecks();
-    // True when a transaction of the call got no answer from the server's side: the server
-    // may be gone, and with it our registration.
+    // True when a request of the call got no answer at all.
     static bool endedUnanswered(const std::shared_ptr<linphone::Call>& call);
     void releaseCore();
     QString storageDir() const;

@@ -30,6 +30,11 @@ void ServerProbe::Stop() {
     socket_.close();
 }
 
+void ServerProbe::AskNow() {
+    if (interval_.isActive() && !waiting_.isActive())
+        ask();
+}
+
 void ServerProbe::ask() {
     if (socket_.state() != QAbstractSocket::BoundState &&
         !socket_.bind(targets_.first().address.protocol() == QAbstractSocket::IPv6Protocol

@@ -25,6 +25,8 @@ public:
     // within answerMs. Stop() ends it.
     void Start(const QList<Target>& targets, int intervalMs, int answerMs = 2000, int misses = 2);
     void Stop();
+    // Asks at once, not waiting for the interval (when running and not already waiting).
+    void AskNow();
     bool IsRunning() const { return interval_.isActive() || waiting_.isActive(); }
 
 signals:
