@@ -3,6 +3,7 @@
 #include "telephony/LinphoneLog.h"
 #include "telephony/LinphoneMapping.h"
 #include "telephony/LinphonePhone.h"
+#include "telephony/ServerProbe.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -554,6 +555,10 @@ void LinphonePhone::callEnded(int index, const std::shared_ptr<linphone::Call>& 
     if (announced)
         emit OnClearedConnection(connectionId, lineId);
     emit OnClearedCall(sip::ClearedCallText(cause, code, phrase), code, lineId);
+    // Nothing answered the call's requests: the server may be gone, and our registration
+    // with it. Asked now rather than at the next check; an answer changes nothing.
+    if (endedUnanswered(call))
+        serverProbe_->AskNow();
 }
 
 } // namespace telvoro

@@ -54,6 +54,17 @@ QString RegistrationTimedOutText(const QString& server, int seconds) {
         .arg(seconds);
 }
 
+bool RegistrationMayRecover(int sipCode) {
+    if (sipCode == 0 || sipCode == 408)
+        return true;
+    return sipCode >= 500 && sipCode != 603 && sipCode != 604;
+}
+
+QString RegistrationLostText(const QString& reason) {
+    const QString why = reason.trimmed().isEmpty() ? QStringLiteral("no answer") : reason.trimmed();
+    return QStringLiteral("Registration lost: %1; registering again").arg(why);
+}
+
 std::optional<QString> FullSipAddress(const QString& number) {
     const QString text = number.trimmed();
     if (text.startsWith(QLatin1String("sip:"), Qt::CaseInsensitive) ||

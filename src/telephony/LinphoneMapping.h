@@ -22,6 +22,12 @@ QString RegistrationFailedText(int sipCode, const QString& phrase);
 QString RegistrationTimedOutText(const QString& server, int seconds);
 // When no TLS connection to the server came about.
 QString SecureConnectionFailedText(const QString& server);
+// True when a registration that had succeeded failed in a way that may pass by itself: no
+// answer (0, 408), or the server or a proxy in trouble (5xx, 6xx but 603 and 604). The
+// account is then registered again; a refusal (403, 404, ...) stays a failed registration.
+bool RegistrationMayRecover(int sipCode);
+// What OnUnRegistered says while such a registration is being tried again.
+QString RegistrationLostText(const QString& reason);
 
 // A SIP address as typed ("sip:..." or "sips:..." as given, "user@host" with "sip:" put in
 // front); empty for a bare number, which the engine dials as sip:<number>@<server>.

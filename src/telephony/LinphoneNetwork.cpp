@@ -4,6 +4,7 @@
 #include "telephony/LinphoneLog.h"
 #include "telephony/LinphoneMapping.h"
 #include "telephony/LinphonePhone.h"
+#include "telephony/ServerProbe.h"
 
 #include <QHostInfo>
 #include <QNetworkInterface>
@@ -31,6 +32,17 @@ QStringList machineAddresses() {
     return addresses;
 }
 
+// The address of this machine that packets to that address leave from; empty without a
+// route. Connecting a UDP socket sends nothing: the system only picks the route.
+QString routeAddressTo(const QHostAddress& target, int port) {
+    QUdpSocket probe;
+    probe.connectToHost(target, port > 0 ? static_cast<quint16>(port) : 5060);
+    if (!probe.waitForConnected(1000))
+        return {};
+    const QHostAddress local = probe.localAddress();
+    return local.isNull() ? QString() : local.toString();
+}
+
 // The address of this machine that packets to the server leave from; empty when that
 // cannot be told (no server yet, a name that does not resolve, no route).
 QString routeAddressTowards(const QString& server) {
@@ -45,14 +57,7 @@ QString routeAddressTowards(const QString& server) {
             return {};
         target = found.first();
     }
-    // Connecting a UDP socket sends nothing: the system only picks the route and its
-    // source address.
-    QUdpSocket probe;
-    probe.connectToHost(target, hostPort->port > 0 ? static_cast<quint16>(hostPort->port) : 5060);
-    if (!probe.waitForConnected(1000))
-        return {};
-    const QHostAddress local = probe.localAddress();
-    return local.isNull() ? QString() : local.toString();
+    return routeAddressTo(target, hostPort->port);
 }
 
 } // namespace
@@ -236,11 +241,15 @@ void LinphonePhone::restartForBindAddress() {
     }
     // The bind address is read only when the core starts: start a new one.
     const bool wasStarted = account_ != nullptr;
+    const bool wasRegistered = registeredOnce_;
     releaseCore();
     try {
         ensureCore();
-        if (wasStarted)
+        if (wasStarted) {
             StartEngine();
+            // The same session registering again: no answer is a lost registration to retry.
+            registeredOnce_ = wasRegistered;
+        }
     } catch (const std::exception& e) {
         // The old core is gone: a signed-in session must learn that nothing is registered.
         if (wasStarted) {
@@ -251,6 +260,96 @@ void LinphonePhone::restartForBindAddress() {
         }
         throw;
     }
+}
+
+QString LinphonePhone::networkFingerprint() const {
+    QStringList parts = machineAddresses();
+    parts.sort();
+    // The server's known addresses only: a name lookup could hang without a network.
+    for (const ProviderAddress& provider : providerAddresses_)
+        parts.append(u'>' + routeAddressTo(provider.address, provider.port));
+    return parts.join(u' ');
+}
+
+void LinphonePhone::networkChanged(bool resumed) {
+    if (!core_ || !account_)
+        return; // nothing registered: the next start looks at the network anew
+    const QString fingerprint = networkFingerprint();
+    // Other interfaces' comings and goings (a container's bridge, a VPN's routes) change
+    // nothing for us.
+    if (fingerprint == networkFingerprint_ && !resumed)
+        return;
+    networkFingerprint_ = fingerprint;
+    bool reachable = providerAddresses_.isEmpty();
+    for (const ProviderAddress& provider : providerAddresses_)
+        reachable = reachable || !routeAddressTo(provider.address, provider.port).isEmpty();
+    if (!reachable) {
+        if (networkReachable_) {
+            qCInfo(lcSip, "No way to the SIP server: waiting for the network");
+            networkReachable_ = false;
+            core_->setNetworkReachable(false);
+            // The core drops the registration without telling when it was not registered.
+            registrationLost(QStringLiteral("the network is down"));
+            scheduleIterate();
+        }
+        return;
+    }
+    if (bindAddress() != appliedBindAddress_) {
+        restartForBindAddress(); // registers anew, or waits for the last call
+        if (!bindRestartPending_)
+            return;
+    }
+    if (!networkReachable_) {
+        // The core registers again by itself once it hears that the network is back.
+        networkReachable_ = true;
+        core_->setNetworkReachable(true);
+        scheduleIterate();
+        return;
+    }
+    // The same way out, but perhaps another network behind it (a new Wi-Fi, a resume).
+    if (!registrationLost_)
+        emit OnUnRegistered(QStringLiteral("Network changed; registering again"));
+    if (account_->getState() != linphone::RegistrationState::Progress)
+        account_->refreshRegister();
+    scheduleIterate();
+}
+
+void LinphonePhone::startServerChecks() {
+    QList<ServerProbe::Target> targets;
+    for (const ProviderAddress& provider : std::as_const(providerAddresses_))
+        targets.append(
+            {provider.address, static_cast<quint16>(provider.port > 0 ? provider.port : 5060)});
+    if (options_.serverCheckMs > 0)
+        serverProbe_->Start(targets, options_.serverCheckMs);
+}
+
+void LinphonePhone::registrationLost(const QString& why) {
+    serverProbe_->Stop(); // the registration's own retries tell when the server is back
+    if (!registrationLost_) {
+        registrationLost_ = true;
+        qCWarning(lcSip, "Registration lost: %s", qUtf8Printable(why));
+        emit OnUnRegistered(sip::RegistrationLostText(why));
+    }
+    if (!reRegisterTimer_.isActive())
+        reRegisterTimer_.start(ReRegisterIntervalMs);
+}
+
+void LinphonePhone::retryRegistration() {
+    if (!core_ || !account_ || !registrationLost_)
+        return;
+    // Without a network the core registers by itself once told that it is back.
+    if (networkReachable_ && account_->getState() != linphone::RegistrationState::Progress)
+        account_->refreshRegister();
+    reRegisterTimer_.start(ReRegisterIntervalMs);
+    scheduleIterate();
+}
+
+bool LinphonePhone::endedUnanswered(const std::shared_ptr<linphone::Call>& call) {
+    const auto info = call->getErrorInfo();
+    if (!info)
+        return false;
+    return info->getProtocolCode() == 408 || info->getReason() == linphone::Reason::IOError ||
+           info->getReason() == linphone::Reason::NoResponse;
 }
 
 } // namespace telvoro

@@ -4,6 +4,8 @@
 #include "shell/Paths.h"
 #include "telephony/LinphoneLog.h"
 #include "telephony/LinphoneMapping.h"
+#include "telephony/NetworkWatch.h"
+#include "telephony/ServerProbe.h"
 
 #include <QDir>
 #include <QFile>
@@ -111,6 +113,13 @@ LinphonePhone::LinphonePhone(Options options, QObject* parent)
     connect(&meterTimer_, &QTimer::timeout, this, &LinphonePhone::pollMeters);
     registrationTimer_.setSingleShot(true);
     connect(&registrationTimer_, &QTimer::timeout, this, &LinphonePhone::registrationTimedOut);
+    reRegisterTimer_.setSingleShot(true);
+    connect(&reRegisterTimer_, &QTimer::timeout, this, &LinphonePhone::retryRegistration);
+    serverProbe_ = std::make_unique<ServerProbe>();
+    connect(serverProbe_.get(), &ServerProbe::Unanswered, this, [this] {
+        registrationLost(QStringLiteral("no answer from %1").arg(config_.ServerHost.trimmed()));
+        retryRegistration(); // the core repeats this REGISTER until the server is back
+    });
 }
 
 LinphonePhone::~LinphonePhone() {
@@ -124,6 +133,8 @@ LinphonePhone::~LinphonePhone() {
 }
 
 void LinphonePhone::releaseCore() {
+    serverProbe_->Stop();
+    reRegisterTimer_.stop();
     core_->removeListener(listener_);
     core_->stop();
     // Every object of the core goes before the core itself: released later, they would
@@ -215,6 +226,10 @@ void LinphonePhone::ensureCore() {
     // The core keeps the authorities file it was given; without one configured now, the
     // system's authorities must count again.
     cfg->cleanEntry("sip", "root_ca");
+    // The core's own network check takes a machine without a default route (loopback only,
+    // the provider on it) for one without a network and drops the registration; the
+    // network watch tells the core instead.
+    cfg->setInt("sip", "auto_net_state_mon", 0);
     notices_.clear();
     bool unusable = false;
     appliedBindAddress_ = bindAddress(&unusable);
@@ -252,6 +267,19 @@ void LinphonePhone::ensureCore() {
     }
     listenSomewhere();
     applyDevices();
+    networkReachable_ = true;
+    core_->setNetworkReachable(true);
+    if (!networkWatch_) {
+        networkWatch_ = std::make_unique<NetworkWatch>();
+        connect(networkWatch_.get(), &NetworkWatch::Changed, this, [this](bool resumed) {
+            try {
+                networkChanged(resumed);
+            } catch (const std::exception& e) {
+                // A failed restart is told as a failed registration; no caller is left.
+                qCWarning(lcSip, "After a network change: %s", e.what());
+            }
+        });
+    }
     scheduleIterate();
 }
 
@@ -416,6 +444,11 @@ void LinphonePhone::StartEngine() {
     applyNetwork(); // expiry, outbound proxy and its credentials
     registering_ = true;
     failureReported_ = false;
+    registeredOnce_ = false;
+    registrationLost_ = false;
+    reRegisterTimer_.stop();
+    serverProbe_->Stop();
+    networkFingerprint_ = networkFingerprint();
     initializedPending_ = true;
     if (core_->addAccount(account_) != linphone::Status(0))
         throw Failure(QStringLiteral("The SIP account for %1 could not be added").arg(host));
@@ -435,7 +468,11 @@ void LinphonePhone::registrationStateChanged(int state, const std::string& messa
         break;
     case linphone::RegistrationState::Ok:
         registering_ = false;
+        registeredOnce_ = true;
+        registrationLost_ = false;
         registrationTimer_.stop();
+        reRegisterTimer_.stop();
+        startServerChecks();
         emitRegistered(RegistrationSuccessText, true);
         if (!notices_.isEmpty())
             emit OnNotice(notices_.join(QStringLiteral("; ")));
@@ -455,6 +492,10 @@ void LinphonePhone::registrationStateChanged(int state, const std::string& messa
             noConnection = info->getReason() == linphone::Reason::IOError &&
                            phrase.compare(QLatin1String("io error"), Qt::CaseInsensitive) == 0;
         }
+        if (registeredOnce_ && sip::RegistrationMayRecover(code)) {
+            registrationLost(code > 0 ? QStringLiteral("%1 %2").arg(code).arg(phrase) : phrase);
+            break;
+        }
         // Over TLS that is mostly a certificate the engine does not trust: say so.
         emitRegistered(config_.Security.tls && noConnection
                            ? sip::SecureConnectionFailedText(config_.ServerHost.trimmed())
@@ -465,6 +506,12 @@ void LinphonePhone::registrationStateChanged(int state, const std::string& messa
     case linphone::RegistrationState::Cleared:
         registering_ = false;
         emit OnUnRegistered(QStringLiteral("Unregistered"));
+        break;
+    case linphone::RegistrationState::None:
+        // The core drops the registration when it holds the network for gone.
+        registering_ = false;
+        if (registeredOnce_)
+            registrationLost(QStringLiteral("the network is down"));
         break;
     default:
         break;
@@ -478,6 +525,10 @@ void LinphonePhone::registrationTimedOut() {
     if (!registering_ || !core_)
         return;
     registering_ = false;
+    if (registeredOnce_) {
+        registrationLost(QStringLiteral("no answer from %1").arg(config_.ServerHost.trimmed()));
+        return;
+    }
     emitRegistered(sip::RegistrationTimedOutText(config_.ServerHost.trimmed(),
                                                  (options_.registrationTimeoutMs + 999) / 1000),
                    false);

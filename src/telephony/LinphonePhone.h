@@ -20,6 +20,8 @@ class Core;
 namespace telvoro {
 
 class LinphoneListener;
+class NetworkWatch;
+class ServerProbe;
 
 // The SIP engine on liblinphone. Everything runs on the thread that owns the object: the
 // core is iterated from a timer there, so its callbacks and our events arrive on it.
@@ -39,6 +41,9 @@ public:
         QString soundDir;
         // An unreachable registrar is reported after this long.
         int registrationTimeoutMs = 5000;
+        // While registered the SIP server is asked this often whether it is still there; a
+        // server that stops answering is registered with again as soon as it is back.
+        int serverCheckMs = 15000;
     };
 
     explicit LinphonePhone(QObject* parent = nullptr);
@@ -115,6 +120,19 @@ private:
     void applySounds();
     void fillLists();
     void restartForBindAddress();
+    // The machine's network changed (or it woke up): a new bind address restarts the core,
+    // a lost way to the server makes the core wait for it, else the account registers anew.
+    void networkChanged(bool resumed);
+    // What a change of the network is judged by: this machine's addresses and the one
+    // packets to the server leave from.
+    QString networkFingerprint() const;
+    // A registration that once succeeded is gone for a reason that may pass (no answer, the
+    // server or the network down): told once, then tried again until it is back.
+    void registrationLost(const QString& why);
+    void retryRegistration();
+    void startServerChecks();
+    // True when a request of the call got no answer at all.
+    static bool endedUnanswered(const std::shared_ptr<linphone::Call>& call);
     void releaseCore();
     QString storageDir() const;
 
@@ -175,6 +193,16 @@ private:
     QTimer iterateTimer_;
     QTimer meterTimer_;
     QTimer registrationTimer_;
+    // A lost registration is tried again this often; a REGISTER left unanswered is repeated
+    // by the core meanwhile, so a server back up hears from us within seconds.
+    static constexpr int ReRegisterIntervalMs = 3000;
+    QTimer reRegisterTimer_;
+    std::unique_ptr<NetworkWatch> networkWatch_;
+    std::unique_ptr<ServerProbe> serverProbe_;
+    bool registeredOnce_ = false;   // since the last StartEngine
+    bool registrationLost_ = false; // told as lost, not registered again yet
+    bool networkReachable_ = true;  // what the core was last told
+    QString networkFingerprint_;    // at the last start or change
     bool inIterate_ = false;
     // What a slot connected to our events threw inside iterate(); passed on once the core
     // is out of it, so the exception never unwinds through the core.

@@ -40,7 +40,7 @@ bool MainWindowFixture::startServers() {
 
 bool MainWindowFixture::openWindow(const WindowOptions& options) {
     sim_.setAccounts({{User, SipFixture::PasswordOf(User)}});
-    if (!sim_.start())
+    if (!sim_.isRunning() && !sim_.start())
         return fail(sim_.lastError());
     sim_.writeProviderIni(dirs_.configDir(), sip_.serverHost());
 
@@ -55,12 +55,17 @@ bool MainWindowFixture::openWindow(const WindowOptions& options) {
     engine.audioServer = sip_.audioServer();
     if (!options.soundDir.isEmpty())
         engine.soundDir = options.soundDir;
+    if (options.serverCheckMs > 0)
+        engine.serverCheckMs = options.serverCheckMs;
     phone_ = std::make_unique<LinphonePhone>(engine, nullptr);
     MainWindowServices s;
     s.phone = phone_.get();
     s.store = store_.get();
     s.launchDetached = [](const QString&, const QStringList&) {};
-    s.restartProgram = [] { QFAIL("unexpected restart"); };
+    if (options.allowRestart)
+        s.restartProgram = [this] { ++restarts_; };
+    else
+        s.restartProgram = [] { QFAIL("unexpected restart"); };
     s.notificationBus = options.notificationBus;
     w_ = std::make_unique<TfrmMain>(s);
     w_->show();

@@ -49,10 +49,14 @@ public:
         QString soundDir;
         // D-Bus address of the desktop's notification service; empty: the session bus.
         QString notificationBus;
+        // How often the engine asks the SIP server whether it is there; 0: its default.
+        int serverCheckMs = 0;
+        // A restart the program asks for is counted in restarts() instead of failing.
+        bool allowRestart = false;
     };
-    // Starts the provider simulator with the account 1001 and points the program at it and at
-    // Kamailio; writes an engine configuration on a free port; makes the engine and the main
-    // window and shows it. Call after startServers().
+    // Starts the provider simulator (unless it runs) with the account 1001 and points the program
+    // at it and at Kamailio; writes an engine configuration on a free port; makes the engine and
+    // the main window and shows it. Call after startServers().
     bool openWindow(const WindowOptions& options);
     bool openWindow() { return openWindow(WindowOptions()); }
     // Signs in as 1001 with the login panel and waits until the sign-in is done and the
@@ -70,6 +74,8 @@ public:
     const MainView& view() const;
     // Texts of the failure boxes the program raised, oldest first.
     QStringList& failures() { return failures_; }
+    // Restarts the program asked for (with allowRestart).
+    int restarts() const { return restarts_; }
     QString lastError() const { return lastError_; }
 
 private:
@@ -83,6 +89,7 @@ private:
     std::unique_ptr<LinphonePhone> phone_;
     std::unique_ptr<TfrmMain> w_;
     QStringList failures_;
+    int restarts_ = 0;
     QString lastError_;
 };
 

@@ -14,6 +14,7 @@ public:
 
     // Starts the simulator; false with a message in lastError() when it did not come up.
     bool start(const QStringList& extraArgs = {});
+    bool isRunning() const { return process_.state() == QProcess::Running; }
     // "http://127.0.0.1:<port>/".
     QString webBase() const { return webBase_; }
     // Writes the accounts file: one account per entry of {user, password, credit, version}.

@@ -165,12 +165,13 @@ QString SipFixture::trustedAuthority() const {
     return certificates_ ? certificates_->authority() : QString();
 }
 
-bool SipFixture::startServer(Tls tls) {
+bool SipFixture::startServer(Tls tls, bool keepPort) {
     stopServer();
     const QString base = dir_.path() + QStringLiteral("/kamailio");
     QDir().mkpath(base + QStringLiteral("/db"));
     QDir().mkpath(base + QStringLiteral("/run"));
-    serverPort_ = FreePort();
+    if (!keepPort || serverPort_ == 0)
+        serverPort_ = FreePort();
     tlsPort_ = 0;
     QStringList defines;
     QString tlsConfig;

@@ -37,8 +37,9 @@ public:
     enum class Tls { Off, TrustedCertificate, OtherAuthority };
 
     // Starts Kamailio and waits until it answers. False (with a message in lastError())
-    // when it does not come up.
-    bool startServer(Tls tls = Tls::Off);
+    // when it does not come up. keepPort: on the port of the previous run (a restart, its
+    // registrations gone).
+    bool startServer(Tls tls = Tls::Off, bool keepPort = false);
     void stopServer();
     quint16 serverPort() const { return serverPort_; }
     // "127.0.0.1:<port>", the engine's ServerHost.

@@ -57,6 +57,31 @@ private slots:
         QVERIFY(RegistrationTimedOutText("127.0.0.1:5060", 5).contains("127.0.0.1:5060"));
     }
 
+    // A registration that had succeeded and then fails is tried again only when the failure
+    // may pass; a refusal of the account stays a failed registration.
+    void registrationMayRecover_data() {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("recovers");
+        QTest::newRow("no answer") << 0 << true;
+        QTest::newRow("408 time-out") << 408 << true;
+        QTest::newRow("500 server error") << 500 << true;
+        QTest::newRow("503 unavailable") << 503 << true;
+        QTest::newRow("504 server time-out") << 504 << true;
+        QTest::newRow("401 wrong password") << 401 << false;
+        QTest::newRow("403 forbidden") << 403 << false;
+        QTest::newRow("404 no such user") << 404 << false;
+        QTest::newRow("603 declined") << 603 << false;
+        QTest::newRow("604 does not exist") << 604 << false;
+    }
+    void registrationMayRecover() {
+        QFETCH(int, code);
+        QFETCH(bool, recovers);
+        QCOMPARE(RegistrationMayRecover(code), recovers);
+        const QString lost = RegistrationLostText("no answer from 10.0.0.1");
+        QCOMPARE(lost, "Registration lost: no answer from 10.0.0.1; registering again");
+        QVERIFY(lost != RegistrationSuccessText);
+    }
+
     void fullSipAddress_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("address"); // empty: a bare number

@@ -146,6 +146,9 @@ private slots:
                                  << RegistrationSuccessText << 0;
         QTest::newRow("success, program busy past the time-out")
             << SipFixture::PasswordOf("1001") << true << RegistrationSuccessText << 3500;
+        // Looked up by the engine's own resolver (here from the hosts file).
+        QTest::newRow("server by name")
+            << SipFixture::PasswordOf("1001") << true << RegistrationSuccessText << 0;
         QTest::newRow("wrong password") << "wrong" << true << "401" << 0;
         QTest::newRow("server down") << SipFixture::PasswordOf("1001") << false << "no answer" << 0;
         QTest::newRow("server down, program busy")
@@ -156,9 +159,10 @@ private slots:
         QFETCH(bool, serverUp);
         QFETCH(QString, expected);
         QFETCH(int, busyMs);
-        const QString server = serverUp
-                                   ? sip.serverHost()
-                                   : QStringLiteral("127.0.0.1:%1").arg(SipFixture::FreePort());
+        QString server = serverUp ? sip.serverHost()
+                                  : QStringLiteral("127.0.0.1:%1").arg(SipFixture::FreePort());
+        if (QByteArray(QTest::currentDataTag()) == "server by name")
+            server.replace("127.0.0.1", "localhost");
         phone = makePhone("1001", password, server);
         QSignalSpy initialized(phone.get(), &SipPhone::OnInitialized);
         QSignalSpy registered(phone.get(), &SipPhone::OnRegistered);
