@@ -31,6 +31,7 @@ struct Sample {
     long rssKb = -1;
     int fds = -1;
     int threads = -1;
+    int objects = -1; // Qt objects of the program (widgets, timers, ...)
     long xResources = -1;
     double cpuSeconds = 0;
 };
@@ -111,15 +112,18 @@ Sample sample() {
     s.fds = entries("/proc/self/fd");
     s.threads = entries("/proc/self/task");
     s.xResources = xResourcesOfThisProcess();
+    s.objects = 0;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        s.objects += 1 + static_cast<int>(top->findChildren<QObject*>().size());
     s.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return s;
 }
 
 void print(const char* when, const Sample& s) {
-    std::printf(
-        "%-22s RSS %7.1f MB   descriptors %4d   threads %3d   X resources %5ld   CPU %7.1f s\n",
-        when, s.rssKb / 1024.0, s.fds, s.threads, s.xResources, s.cpuSeconds);
+    std::printf("%-22s RSS %7.1f MB   descriptors %4d   threads %3d   X resources %5ld   Qt "
+                "objects %6d   CPU %7.1f s\n",
+                when, s.rssKb / 1024.0, s.fds, s.threads, s.xResources, s.objects, s.cpuSeconds);
     std::fflush(stdout);
 }
 
@@ -239,13 +243,13 @@ int main(int argc, char** argv) {
         "calls %d (every third incoming, every fifth on two lines) in %.0f s; history rows %d\n",
         placed, clock.elapsed() / 1000.0, soak.rows());
     if (placed >= 20 && at20.rssKb > 0)
-        std::printf("from call 20 to call %d: RSS %+.1f %%, descriptors %+d, threads %+d, X "
-                    "resources %+ld\n",
-                    placed,
-                    100.0 * static_cast<double>(end.rssKb - at20.rssKb) /
-                        static_cast<double>(at20.rssKb),
-                    end.fds - at20.fds, end.threads - at20.threads,
-                    at20.xResources < 0 ? 0 : end.xResources - at20.xResources);
+        std::printf(
+            "from call 20 to call %d: RSS %+.1f %%, descriptors %+d, threads %+d, X "
+            "resources %+ld, Qt objects %+d\n",
+            placed,
+            100.0 * static_cast<double>(end.rssKb - at20.rssKb) / static_cast<double>(at20.rssKb),
+            end.fds - at20.fds, end.threads - at20.threads,
+            at20.xResources < 0 ? 0 : end.xResources - at20.xResources, end.objects - at20.objects);
     std::fflush(stdout);
     Sample previous = sample();
     for (int minute = 1; minute <= idleMinutes; ++minute) {
