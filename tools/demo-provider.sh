@@ -175,7 +175,7 @@ cleanup() {
     # A second Ctrl+C must not cut the clean-up short (each step is bounded).
     trap '' INT TERM
     # Copies of Telvoro still running (the demo was interrupted) go first; then the copies'
-    # runner ends by itself, so that xvfb-run takes its display down and tidies up.
+    # runner ends by itself, so that the virtual display goes down and is tidied up.
     for pid in $(copy_pids "$exe" "$since"); do stop "$pid"; done
     if [ -n "$runner" ]; then
         for _ in {1..30}; do
@@ -290,8 +290,8 @@ lock="$lock_dir/Quandra Phone-$(id -u).lock"
 # display), so that this script answers Ctrl+C at once.
 run_cmd=("$BASH" "$self" --run-copies "$exe" "$since" "$lock")
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    echo "No display: Telvoro runs on a virtual display (xvfb-run)."
-    setsid xvfb-run -a "${run_cmd[@]}" &
+    echo "No display: Telvoro runs on a virtual display (Xvfb)."
+    setsid "$root/tools/with-xvfb.sh" "${run_cmd[@]}" &
 else
     setsid "${run_cmd[@]}" &
 fi

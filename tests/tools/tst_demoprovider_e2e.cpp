@@ -287,7 +287,7 @@ class TestDemoProviderE2E : public QObject {
 
 private slots:
     void initTestCase() {
-        for (const char* tool : {"xvfb-run", "xdotool", "kamailio", "kamcmd", "baresip", "ss"})
+        for (const char* tool : {"Xvfb", "xauth", "xdotool", "kamailio", "kamcmd", "baresip", "ss"})
             QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty() ||
                          QFileInfo::exists(QStringLiteral("/usr/sbin/") + tool),
                      tool);
@@ -416,8 +416,7 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(registeredFrom(first), qPrintable(registeredContacts().join(' ')),
                                   10000);
         // The virtual display and the servers (comm names are cut to 15 characters).
-        const QStringList serverNames = {"xvfb-run", "Xvfb", "kamailio", "baresip",
-                                         "telvoro-provide"};
+        const QStringList serverNames = {"Xvfb", "kamailio", "baresip", "telvoro-provide"};
         QList<pid_t> servers;
         for (pid_t pid : processesOfThisTest())
             if (serverNames.contains(namesOf({pid}).value(0)))
