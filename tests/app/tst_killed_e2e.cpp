@@ -28,7 +28,6 @@
 #include <QtTest>
 #include <csignal>
 #include <cstdio>
-#include <sqlite3.h>
 
 using namespace telvoro;
 using test::SipFixture;
@@ -90,22 +89,6 @@ int ListContacts(int argc, char** argv) {
     return 0;
 }
 
-// A query on the database through a connection of its own; empty when it cannot be run.
-QString Query(const QString& path, const char* sql) {
-    sqlite3* db = nullptr;
-    QString value;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-        SQLITE_OK) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_ROW)
-            value = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return value;
-}
-
 } // namespace
 
 class TestKilledE2E : public QObject {
@@ -119,7 +102,7 @@ class TestKilledE2E : public QObject {
     QString database() const { return Paths::DataFile("apn.mdb"); }
 
     int historyRows() const {
-        return Query(database(), "SELECT count(*) FROM CallHistory").toInt();
+        return test::QueryValue(database(), "SELECT count(*) FROM CallHistory").toInt();
     }
 
     // The settings file parses whole. (A write cut short by the kill may leave its temporary
@@ -206,9 +189,10 @@ private slots:
         QCOMPARE(first.exitStatus(), QProcess::CrashExit);
         sip_.command(party_, "hangup");
 
-        QCOMPARE(Query(database(), "PRAGMA integrity_check"), QString("ok"));
+        QCOMPARE(test::QueryValue(database(), "PRAGMA integrity_check"), QString("ok"));
         QCOMPARE(historyRows(), 3);
-        QCOMPARE(Query(database(), "SELECT group_concat(DISTINCT RemoteNumber) FROM CallHistory"),
+        QCOMPARE(test::QueryValue(database(),
+                                  "SELECT group_concat(DISTINCT RemoteNumber) FROM CallHistory"),
                  QString("1002"));
         settingsWhole();
         QCOMPARE(SettingsStore().ReadText(SettingsStore::SettingsKey, "Usrname"), QString("1001"));
@@ -221,7 +205,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(historyRows(), 4, 10000);
         next.terminate();
         QVERIFY(next.waitForFinished(10000));
-        QCOMPARE(Query(database(), "PRAGMA integrity_check"), QString("ok"));
+        QCOMPARE(test::QueryValue(database(), "PRAGMA integrity_check"), QString("ok"));
     }
 
     void killedWhileSavingContacts_data() {
@@ -259,7 +243,7 @@ private slots:
         QVERIFY(saver.waitForFinished(5000));
         QCOMPARE(saver.exitStatus(), QProcess::CrashExit);
 
-        QCOMPARE(Query(database(), "PRAGMA integrity_check"), QString("ok"));
+        QCOMPARE(test::QueryValue(database(), "PRAGMA integrity_check"), QString("ok"));
         settingsWhole();
         SettingsStore store;
         QVERIFY(store.ReadInteger(SettingsStore::SettingsKey, "Saved") >= saved);

@@ -23,7 +23,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sched.h>
-#include <sqlite3.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -77,22 +76,6 @@ QByteArray ReadAll(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// One value of a query on the database file, through a connection of its own.
-QString QueryValue(const QString& path, const char* sql) {
-    sqlite3* db = nullptr;
-    QString value;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-        SQLITE_OK) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_ROW)
-            value = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return value;
-}
-
 } // namespace
 
 class TestDiskFull : public QObject {
@@ -117,8 +100,8 @@ class TestDiskFull : public QObject {
     }
 
     QStringList storedNumbers() const {
-        return QueryValue(database(), "SELECT group_concat(RemoteNumber, ',') FROM "
-                                      "(SELECT RemoteNumber FROM CallHistory ORDER BY rowid)")
+        return test::QueryValue(database(), "SELECT group_concat(RemoteNumber, ',') FROM "
+                                            "(SELECT RemoteNumber FROM CallHistory ORDER BY rowid)")
             .split(',', Qt::SkipEmptyParts);
     }
 
@@ -154,7 +137,7 @@ private slots:
         call("1004");
         QCOMPARE(w()->historyView()->entryCount(0), shown + 1);
         win_.closeWindow();
-        QCOMPARE(QueryValue(database(), "PRAGMA integrity_check"), QString("ok"));
+        QCOMPARE(test::QueryValue(database(), "PRAGMA integrity_check"), QString("ok"));
         QCOMPARE(storedNumbers(), QStringList({"1002", "1004"}));
     }
 

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <sqlite3.h>
 
 namespace telvoro::test {
 
@@ -40,6 +41,21 @@ UnreadableFile::UnreadableFile(QString path) : path_(std::move(path)) {
 UnreadableFile::~UnreadableFile() {
     QDir(path_).removeRecursively();
     QFile::rename(path_ + ".aside", path_);
+}
+
+QString QueryValue(const QString& path, const char* sql) {
+    sqlite3* db = nullptr;
+    QString value;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            value = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return value;
 }
 
 } // namespace telvoro::test

@@ -44,4 +44,8 @@ private:
     QString path_;
 };
 
+// One value of a query on a database file, through a connection of its own (read-only);
+// empty when it cannot be run.
+QString QueryValue(const QString& path, const char* sql);
+
 } // namespace telvoro::test
