@@ -70,10 +70,10 @@ long xResourcesOfThisProcess() {
     if (clients) {
         xcb_res_client_iterator_t it = xcb_res_query_clients_clients_iterator(clients);
         for (; it.rem; xcb_res_client_next(&it)) {
-            xcb_res_client_id_spec_t spec{it.data->resource_base,
-                                          XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+            xcb_res_client_id_spec_t client{it.data->resource_base,
+                                            XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
             auto ids =
-                xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &spec), nullptr);
+                xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &client), nullptr);
             bool ours = false;
             if (ids) {
                 xcb_res_client_id_value_iterator_t v = xcb_res_query_client_ids_ids_iterator(ids);
