@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <cstdio>
+#include <malloc.h>
 #include <sys/resource.h>
 #ifdef TELVORO_HAVE_XCB_RES
 #include <xcb/res.h>
@@ -29,6 +30,10 @@ namespace {
 
 struct Sample {
     long rssKb = -1;
+    long anonKb = -1;      // of RSS: the heap and other private memory
+    long fileKb = -1;      // of RSS: pages of libraries and mapped files
+    long shmemKb = -1;     // of RSS: shared memory (X and sound buffers)
+    long heapInUseKb = -1; // what malloc has handed out and not had back
     int fds = -1;
     int threads = -1;
     int objects = -1; // Qt objects of the program (widgets, timers, ...)
@@ -109,6 +114,10 @@ Sample sample() {
     getrusage(RUSAGE_SELF, &usage);
     Sample s;
     s.rssKb = statusField("VmRSS:");
+    s.anonKb = statusField("RssAnon:");
+    s.fileKb = statusField("RssFile:");
+    s.shmemKb = statusField("RssShmem:");
+    s.heapInUseKb = static_cast<long>((mallinfo2().uordblks + mallinfo2().hblkhd) / 1024);
     s.fds = entries("/proc/self/fd");
     s.threads = entries("/proc/self/task");
     s.xResources = xResourcesOfThisProcess();
@@ -121,9 +130,11 @@ Sample sample() {
 }
 
 void print(const char* when, const Sample& s) {
-    std::printf("%-22s RSS %7.1f MB   descriptors %4d   threads %3d   X resources %5ld   Qt "
-                "objects %6d   CPU %7.1f s\n",
-                when, s.rssKb / 1024.0, s.fds, s.threads, s.xResources, s.objects, s.cpuSeconds);
+    std::printf("%-22s RSS %7.1f MB (anon %.1f, file %.1f, shmem %.1f; heap in use %.1f)   "
+                "descriptors %4d   "
+                "threads %3d   X resources %5ld   Qt objects %6d   CPU %7.1f s\n",
+                when, s.rssKb / 1024.0, s.anonKb / 1024.0, s.fileKb / 1024.0, s.shmemKb / 1024.0,
+                s.heapInUseKb / 1024.0, s.fds, s.threads, s.xResources, s.objects, s.cpuSeconds);
     std::fflush(stdout);
 }
 
@@ -244,11 +255,12 @@ int main(int argc, char** argv) {
         placed, clock.elapsed() / 1000.0, soak.rows());
     if (placed >= 20 && at20.rssKb > 0)
         std::printf(
-            "from call 20 to call %d: RSS %+.1f %%, descriptors %+d, threads %+d, X "
-            "resources %+ld, Qt objects %+d\n",
+            "from call 20 to call %d: RSS %+.1f %% (anon %+.1f MB, file %+.1f MB, shmem %+.1f MB), "
+            "descriptors %+d, threads %+d, X resources %+ld, Qt objects %+d\n",
             placed,
             100.0 * static_cast<double>(end.rssKb - at20.rssKb) / static_cast<double>(at20.rssKb),
-            end.fds - at20.fds, end.threads - at20.threads,
+            (end.anonKb - at20.anonKb) / 1024.0, (end.fileKb - at20.fileKb) / 1024.0,
+            (end.shmemKb - at20.shmemKb) / 1024.0, end.fds - at20.fds, end.threads - at20.threads,
             at20.xResources < 0 ? 0 : end.xResources - at20.xResources, end.objects - at20.objects);
     std::fflush(stdout);
     Sample previous = sample();
