@@ -3,7 +3,11 @@
 // minutes signed in and idle. Prints the history rows written and the process's resident
 // memory, descriptors, threads and X resources at call 20 and at the end, and a sample per
 // minute while idle. Prints figures; it is not a test.
+// Each call stays up for a moment (1.5 s by default): the engine keeps every finished SIP
+// transaction for 32 s, so calls at that pace reach the engine's steady state by call 20 and the
+// two samples compare like with like; back-to-back calls of 100 ms would measure that backlog.
 // Usage (on an X display): soak_bench [calls, default 200] [idle minutes, default 0]
+//                                     [milliseconds each call stays up, default 1500]
 #include "data/LocalData.h"
 #include "support/MainWindowFixture.h"
 #include "telephony/CallControl.h"
@@ -140,6 +144,8 @@ void print(const char* when, const Sample& s) {
 
 class Soak {
 public:
+    explicit Soak(int holdMs) : holdMs_(holdMs) {}
+
     bool start() {
         if (!fx_.startServers())
             return fail(fx_.lastError());
@@ -180,6 +186,7 @@ public:
         }
         if (!QTest::qWaitFor([&] { return w().calls()->CurrentLine() == 1; }, 5000))
             return fail("line 1 not current");
+        QTest::qWait(holdMs_);
         // Either side ends: the party now and then.
         if (kind == 0 && (count_ % 2))
             fx_.sip().command(party_, "hangup");
@@ -217,6 +224,7 @@ private:
     int party_ = -1;
     int second_ = -1;
     int count_ = 0;
+    int holdMs_;
     QString error_;
 };
 
@@ -226,7 +234,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int calls = argc > 1 ? std::atoi(argv[1]) : 200;
     const int idleMinutes = argc > 2 ? std::atoi(argv[2]) : 0;
-    Soak soak;
+    Soak soak(argc > 3 ? std::atoi(argv[3]) : 1500);
     if (!soak.start()) {
         std::fprintf(stderr, "soak: %s\n", qPrintable(soak.error()));
         return 1;
