@@ -9,8 +9,6 @@
 #include "support/TestEnv.h"
 #include "telephony/PhoneConfig.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QProcess>
 #include <QtTest>
 #include <csignal>
