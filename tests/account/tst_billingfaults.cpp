@@ -5,11 +5,10 @@
 #include "TinyHttpServer.h"
 #include "account/BillingClient.h"
 #include "account/SignInSession.h"
-#include "shell/DataProtection.h"
 #include "shell/ErrorBox.h"
 #include "shell/GlassButton.h"
 #include "shell/SettingsStore.h"
-#include "support/ScriptedPhone.h"
+#include "support/ScriptedMainWindow.h"
 #include "support/TestEnv.h"
 #include "ui/TextLookup.h"
 #include "ui/TfrmMain.h"
@@ -73,13 +72,11 @@ Q_DECLARE_METATYPE(Shown)
 class TestBillingFaults : public QObject {
     Q_OBJECT
     test::IsolatedUserDirs dirs_;
-    std::unique_ptr<DataProtection> protection_;
-    std::unique_ptr<SettingsStore> store_;
-    std::unique_ptr<test::ScriptedPhone> phone_;
-    std::unique_ptr<TfrmMain> w_;
+    test::ScriptedMainWindow win_;
     QStringList failures_;
 
-    const MainView& v() const { return w_->view(); }
+    TfrmMain* w() const { return win_.window(); }
+    const MainView& v() const { return win_.view(); }
 
     void writeProvider(const QByteArray& webBase) {
         QFile f(dirs_.providerFile());
@@ -88,13 +85,8 @@ class TestBillingFaults : public QObject {
     }
 
     void openWindow() {
-        MainWindowServices s;
-        s.phone = phone_.get();
-        s.store = store_.get();
-        s.launchDetached = [](const QString&, const QStringList&) {};
-        s.restartProgram = [] {};
-        w_ = std::make_unique<TfrmMain>(s);
-        w_->show();
+        win_.open(test::ScriptedMainWindow::Secrets::Protected);
+        w()->show();
     }
 
     void signIn() {
@@ -166,15 +158,12 @@ private slots:
 
     void init() {
         QFile::remove(SettingsStore::DefaultFile());
-        protection_ = std::make_unique<DataProtection>();
-        store_ = std::make_unique<SettingsStore>(protection_.get());
-        phone_ = std::make_unique<test::ScriptedPhone>();
         failures_.clear();
         ApplicationTitle() = "Telvoro";
         CurrentLanguage() = EnglishLanguage;
     }
 
-    void cleanup() { w_.reset(); }
+    void cleanup() { win_.closeWindow(); }
 
     void faultEndsTheAttempt_data() {
         QTest::addColumn<Fault>("fault");
@@ -212,13 +201,13 @@ private slots:
 
         StallMeter stalls;
         QElapsedTimer sinceRequest;
-        connect(w_->session()->timer("timerWt"), &QTimer::timeout, this,
+        connect(w()->session()->timer("timerWt"), &QTimer::timeout, this,
                 [&sinceRequest] { sinceRequest.start(); });
         signIn();
         QVERIFY(v().pnWt->isVisible());
 
         const int timeoutMs = BillingClient::DefaultTimeoutMs;
-        QTimer* timerGrab = w_->session()->timer("timerGrab");
+        QTimer* timerGrab = w()->session()->timer("timerGrab");
         if (shown == Shown::ByReplyTimer) {
             QTRY_VERIFY_WITH_TIMEOUT(timerGrab->isActive(), 10000);
             QVERIFY(!v().pnErr->isVisible());
@@ -243,8 +232,8 @@ private slots:
             }
         }
         // Nothing of the faulty reply reached the engine or the account file.
-        QVERIFY(!w_->session()->SignInDone());
-        QVERIFY(!phone_->calls.contains("StartEngine"));
+        QVERIFY(!w()->session()->SignInDone());
+        QVERIFY(!win_.phone()->calls.contains("StartEngine"));
         QVERIFY(!QFile::exists(dirs_.dataDir() + "/inf.ini"));
         QVERIFY2(failures_.isEmpty(), qPrintable(failures_.join('\n')));
         if (fault == Fault::Redirect)
@@ -282,24 +271,24 @@ private slots:
         writeProvider(server.base());
         openWindow();
         signIn();
-        QTRY_VERIFY_WITH_TIMEOUT(w_->session()->SignInDone(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(w()->session()->SignInDone(), 10000);
         const QString credit = v().lblCredit->text();
         QCOMPARE(credit, QString("EUR 12.34"));
         if (fault == Fault::Refused)
             server.close();
 
-        auto* client = w_->session()->findChild<BillingClient*>();
+        auto* client = w()->session()->findChild<BillingClient*>();
         QVERIFY(client);
         QSignalSpy ended(client, &BillingClient::finished);
         StallMeter stalls;
-        w_->session()->ArmCreditRefresh();
+        w()->session()->ArmCreditRefresh();
         QVERIFY(ended.wait(15000));
         // The reply timer, where the transfer armed it, has run as well.
-        QTRY_VERIFY_WITH_TIMEOUT(!w_->session()->timer("timerGrab")->isActive(), 6000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w()->session()->timer("timerGrab")->isActive(), 6000);
         QVERIFY(v().pnMain->isVisible());
         QVERIFY(!v().pnErr->isVisible());
         QCOMPARE(v().lblCredit->text(), credit);
-        QVERIFY(w_->session()->SignInDone());
+        QVERIFY(w()->session()->SignInDone());
         QVERIFY2(failures_.isEmpty(), qPrintable(failures_.join('\n')));
         qInfo("longest event-loop stall: %lld ms", stalls.longestMs());
         QVERIFY2(stalls.longestMs() < 1500, qPrintable(QString::number(stalls.longestMs())));

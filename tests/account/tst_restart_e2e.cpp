@@ -4,12 +4,11 @@
 #include "shell/Paths.h"
 #include "shell/SettingsStore.h"
 #include "support/ProviderSimProcess.h"
+#include "support/RunningProgram.h"
 #include "support/SipFixture.h"
 #include "support/TestEnv.h"
 #include "telephony/PhoneConfig.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QProcess>
 #include <QtTest>
 #include <csignal>
@@ -26,20 +25,7 @@ class TestRestartE2E : public QObject {
     // Copies of our program started for this test's private folders (the restarted one is
     // started by the program itself, so it is found by its environment).
     QList<pid_t> ourCopies() const {
-        QList<pid_t> pids;
-        const QByteArray marker = "XDG_CONFIG_HOME=" + QFile::encodeName(dirs_.configDir());
-        for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-            bool isPid = false;
-            const pid_t pid = entry.toInt(&isPid);
-            if (!isPid || QFileInfo("/proc/" + entry + "/exe").symLinkTarget() !=
-                              QFileInfo(program_).canonicalFilePath())
-                continue;
-            QFile environment("/proc/" + entry + "/environ");
-            if (environment.open(QIODevice::ReadOnly) &&
-                environment.readAll().split('\0').contains(marker))
-                pids.append(pid);
-        }
-        return pids;
+        return test::CopiesOf(program_, "XDG_CONFIG_HOME", QFile::encodeName(dirs_.configDir()));
     }
 
 private slots:
@@ -58,12 +44,8 @@ private slots:
     void refusedRegistrationRestartsIntoTheSignInPanel() {
         DataProtection protection;
         SettingsStore store(&protection);
+        test::RememberAutomaticSignIn(store, "1003", "billing-only");
         const QString key = SettingsStore::SettingsKey;
-        store.WriteBool(SettingsStore::RootKey, "FirstRun", true);
-        store.WriteBool(key, "RememberMe", true);
-        store.WriteBool(key, "SignMeAutomatically", true);
-        store.WriteText(key, "Usrname", "1003");
-        store.WriteProtected(key, "Passwd", "billing-only");
         PhoneConfig cfg;
         cfg.ListenPort = 0;
         cfg.Store(Paths::DataFile("phoneCfg.ini"));

@@ -13,6 +13,7 @@
 #include "shell/Paths.h"
 #include "shell/SettingsStore.h"
 #include "support/ProviderSimProcess.h"
+#include "support/RunningProgram.h"
 #include "support/ScriptedMainWindow.h"
 #include "support/SipFixture.h"
 #include "support/TestEnv.h"
@@ -164,13 +165,8 @@ private slots:
         {
             DataProtection protection;
             SettingsStore store(&protection);
-            const QString key = SettingsStore::SettingsKey;
-            store.WriteBool(SettingsStore::RootKey, "FirstRun", true);
-            store.WriteBool(key, "RememberMe", true);
-            store.WriteBool(key, "SignMeAutomatically", true);
-            store.WriteText(key, "Usrname", "1001");
-            store.WriteProtected(key, "Passwd", SipFixture::PasswordOf("1001"));
-            store.WriteBool(key, DialLinksAtOnceValue, true);
+            test::RememberAutomaticSignIn(store, "1001", SipFixture::PasswordOf("1001"));
+            store.WriteBool(SettingsStore::SettingsKey, DialLinksAtOnceValue, true);
         }
         PhoneConfig cfg;
         cfg.ListenPort = 0;

@@ -9,6 +9,7 @@
 #include "shell/Paths.h"
 #include "shell/SettingsStore.h"
 #include "support/ProviderSimProcess.h"
+#include "support/RunningProgram.h"
 #include "support/SipFixture.h"
 #include "support/TestEnv.h"
 #include "telephony/PhoneConfig.h"
@@ -60,17 +61,14 @@ class TestPackage : public QObject {
     QString root_;       // the package unpacked, for looking at its files
     QByteArray program_; // the installed program, to find the paths compiled into it
 
-    // A window of the program with the process id `pid` whose name matches `name`.
-    static QString waitForWindow(const QString& pid, const QString& name, int timeoutMs) {
+    // A window of the program with the process id `pid` titled `title`.
+    static QString waitForWindow(qint64 pid, const QString& title, int timeoutMs) {
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < timeoutMs) {
-            const QString window =
-                run(QStringLiteral("xdotool"),
-                    {"search", "--onlyvisible", "--pid", pid, "--name", name}, 5000)
-                    .output.trimmed();
+            const QString window = test::VisibleWindow(title, pid);
             if (!window.isEmpty())
-                return window.section(u'\n', 0, 0);
+                return window;
             QTest::qWait(200);
         }
         return {};
@@ -206,13 +204,8 @@ private slots:
         {
             DataProtection protection;
             SettingsStore store(&protection);
-            const QString key = SettingsStore::SettingsKey;
-            store.WriteBool(SettingsStore::RootKey, "FirstRun", true);
-            store.WriteBool(key, "RememberMe", true);
-            store.WriteBool(key, "SignMeAutomatically", true);
-            store.WriteText(key, "Usrname", "1001");
-            store.WriteProtected(key, "Passwd", test::SipFixture::PasswordOf("1001"));
-            store.WriteText(key, "DefaultLang", "Spanish");
+            test::RememberAutomaticSignIn(store, "1001", test::SipFixture::PasswordOf("1001"));
+            store.WriteText(SettingsStore::SettingsKey, "DefaultLang", "Spanish");
         }
         PhoneConfig cfg;
         cfg.ListenPort = 0;
@@ -241,7 +234,7 @@ private slots:
         program.setProcessChannelMode(QProcess::ForwardedChannels);
         program.start(QStringLiteral("unshare"), {"-m", "sh", "-c", script});
         QVERIFY(program.waitForStarted());
-        const QString pid = QString::number(program.processId());
+        const qint64 pid = program.processId();
         auto stop = qScopeGuard([&program] {
             program.terminate();
             if (!program.waitForFinished(10000)) {
@@ -252,12 +245,11 @@ private slots:
 
         // Signed in at the machine's provider's billing platform: the signed-in window
         // carries the user.
-        const QString window = waitForWindow(pid, "^Vexim - 1001$", 60000);
+        const QString window = waitForWindow(pid, "Vexim - 1001", 60000);
         QVERIFY2(!window.isEmpty(), "the installed program did not sign in");
         // Its translations: the sound volume window opens with its Spanish title.
-        run(QStringLiteral("xdotool"),
-            {"mousemove", "--window", window, "91", "516", "click", "1"});
-        QVERIFY2(!waitForWindow(pid, "^Volumen de sonido$", 10000).isEmpty(),
+        test::ClickIn(window, 91, 516);
+        QVERIFY2(!waitForWindow(pid, "Volumen de sonido", 10000).isEmpty(),
                  "no sound volume window in Spanish");
         // Its engine module: the peer's call is answered, once the program has registered
         // (until then the server knows no 1001).

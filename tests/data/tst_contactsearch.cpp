@@ -1,6 +1,7 @@
 // The search and suggestion walks over a real phone-book table.
 #include "data/ContactSearch.h"
 #include "data/LocalData.h"
+#include "support/PhoneBookRows.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -11,18 +12,6 @@ class TestContactSearch : public QObject {
     Q_OBJECT
     QTemporaryDir dir_;
     std::unique_ptr<LocalData> data_;
-
-    void add(const QString& name, const QStringList& homeMobileOfficeOther) {
-        RowSet& pbk = data_->PBK;
-        pbk.Insert();
-        pbk.SetField("CName", name);
-        const QStringList columns{"HomePhone", "MobilePhone", "OfficePhone", "Other"};
-        for (int i = 0; i < 4; ++i)
-            if (!homeMobileOfficeOther.value(i).isEmpty())
-                pbk.SetField(columns[i], homeMobileOfficeOther[i]);
-        pbk.SetField("DefaultNum", "1");
-        pbk.Post();
-    }
 
     QStringList namesOf(const QVector<int>& rows) {
         QStringList names;
@@ -37,11 +26,11 @@ private slots:
     void initTestCase() {
         data_ = std::make_unique<LocalData>();
         data_->Open(dir_.filePath("apn.mdb"));
-        add("Anna Berg", {"0301234", "0160555"});
-        add("Jan Novak", {"123450", "991234", "777"});
-        add("Zoe", {"", "", "", "0800-plan"});
-        add("ÁNGEL", {"", "5550000"});
-        add("Piet", {"4499", "+4420123"});
+        test::AddContact(data_->PBK, "Anna Berg", {"0301234", "0160555"});
+        test::AddContact(data_->PBK, "Jan Novak", {"123450", "991234", "777"});
+        test::AddContact(data_->PBK, "Zoe", {"", "", "", "0800-plan"});
+        test::AddContact(data_->PBK, "ÁNGEL", {"", "5550000"});
+        test::AddContact(data_->PBK, "Piet", {"4499", "+4420123"});
     }
 
     void asciiLowerChangesOnlyAToZ() {

@@ -10,6 +10,7 @@
 #include "telephony/PhoneConfig.h"
 #include "ui/TfrmMain.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QtTest>
@@ -82,6 +83,24 @@ bool MainWindowFixture::signIn() {
                     v.stbPanel->text());
     if (!QTest::qWaitFor([&v] { return v.stbPanel->text() == RegistrationSuccessText; }, 5000))
         return fail(QStringLiteral("no registration; status line: ") + v.stbPanel->text());
+    return true;
+}
+
+bool MainWindowFixture::dial(const QString& number) {
+    const MainView& v = view();
+    // The offscreen platform keeps its focus window across the sign-in's hide and show, so
+    // the widget side never hears that the window is active again.
+    QApplication::setActiveWindow(w_.get());
+    v.edtNum->setFocus();
+    if (!QTest::qWaitFor([&v] { return QApplication::focusWidget() == v.edtNum; }))
+        return fail(QStringLiteral("the number field did not take the focus"));
+    w_->ClearNumber();
+    QTest::keyClicks(v.edtNum, number);
+    if (!QTest::qWaitFor([&] { return v.edtNum->text() == number; }))
+        return fail(QStringLiteral("the number field shows ") + v.edtNum->text());
+    if (!v.CallBtn->isEnabled())
+        return fail(QStringLiteral("the Call button is disabled"));
+    v.CallBtn->click();
     return true;
 }
 

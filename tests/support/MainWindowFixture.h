@@ -62,6 +62,10 @@ public:
     // Signs in as 1001 with the login panel and waits until the sign-in is done and the
     // status line shows the registration's success.
     bool signIn();
+    // Types `number` into the number field as keys (the field focused first, the number of
+    // the last call cleared) and presses Call. Digits typed during a call pass the tone
+    // queue: it waits until all are in the field.
+    bool dial(const QString& number);
     // The window first, then the engine; before the servers stop. Safe to call twice.
     void closeWindow();
 

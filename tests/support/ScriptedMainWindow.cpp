@@ -1,5 +1,6 @@
 #include "support/ScriptedMainWindow.h"
 
+#include "shell/DataProtection.h"
 #include "shell/SettingsStore.h"
 #include "ui/TfrmMain.h"
 
@@ -12,9 +13,13 @@ namespace telvoro::test {
 ScriptedMainWindow::ScriptedMainWindow() = default;
 ScriptedMainWindow::~ScriptedMainWindow() = default;
 
-void ScriptedMainWindow::open() {
+void ScriptedMainWindow::open(Secrets secrets) {
     w_.reset();
-    store_ = std::make_unique<SettingsStore>();
+    store_.reset();
+    protection_.reset();
+    if (secrets == Secrets::Protected)
+        protection_ = std::make_unique<DataProtection>();
+    store_ = std::make_unique<SettingsStore>(protection_.get());
     phone_ = std::make_unique<ScriptedPhone>();
     MainWindowServices s;
     s.phone = phone_.get();

@@ -5,6 +5,7 @@
 #include <memory>
 
 namespace telvoro {
+class DataProtection;
 struct MainView;
 class SettingsStore;
 class TfrmMain;
@@ -27,9 +28,16 @@ public:
     ScriptedMainWindow(const ScriptedMainWindow&) = delete;
     ScriptedMainWindow& operator=(const ScriptedMainWindow&) = delete;
 
+    // What the settings store does with remembered secrets (the sign-in's password).
+    enum class Secrets {
+        // Not kept: writing one fails.
+        Refused,
+        // Kept protected under a key file in the private data folder (no keyring in tests).
+        Protected,
+    };
     // A fresh store, engine and window in place of the earlier ones; the window's creation
     // sequence runs here.
-    void open();
+    void open(Secrets secrets = Secrets::Refused);
     // Destroys the window; the engine and the store stay for the test to inspect.
     void closeWindow();
 
@@ -44,6 +52,7 @@ public:
     bool focusNumber();
 
 private:
+    std::unique_ptr<DataProtection> protection_;
     std::unique_ptr<SettingsStore> store_;
     std::unique_ptr<ScriptedPhone> phone_;
     std::unique_ptr<TfrmMain> w_;

@@ -4,6 +4,7 @@
 // started. A port that is taken stops the script before it starts anything.
 #include "shell/DataProtection.h"
 #include "shell/SettingsStore.h"
+#include "support/RunningProgram.h"
 #include "support/SipFixture.h"
 #include "support/TestEnv.h"
 
@@ -116,11 +117,7 @@ class TestDemoProviderE2E : public QObject {
     }
 
     QList<pid_t> copiesOfTelvoro() const {
-        QList<pid_t> copies;
-        for (pid_t pid : processesOfThisTest())
-            if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == program_)
-                copies.append(pid);
-        return copies;
+        return test::CopiesOf(program_, "HOME", QFile::encodeName(homeDir_));
     }
 
     // The script's own folder (mktemp under our TMPDIR) holds the servers' files and logs.
@@ -191,29 +188,9 @@ class TestDemoProviderE2E : public QObject {
         return false;
     }
 
-    QString xdotool(const QStringList& args) const {
-        QProcess p;
-        p.setProcessEnvironment(displayEnv_);
-        p.start(QStringLiteral("xdotool"), args);
-        if (!p.waitForFinished(5000)) {
-            p.kill();
-            p.waitForFinished();
-            return {};
-        }
-        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-    }
-
-    // The visible window with exactly this title, or empty.
+    // The visible window on the demo's display with exactly this title, or empty.
     QString window(const QString& title) const {
-        return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                        QStringLiteral("--name"), '^' + QRegularExpression::escape(title) + '$'})
-            .section(u'\n', 0, 0);
-    }
-
-    void click(const QString& windowId, int x, int y) const {
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), windowId,
-                 QString::number(x), QString::number(y), QStringLiteral("click"),
-                 QStringLiteral("1")});
+        return test::VisibleWindow(title, 0, displayEnv_);
     }
 
     // A remembered sign-in of user 1001 with automatic sign-in, and a random SIP port for
@@ -222,12 +199,7 @@ class TestDemoProviderE2E : public QObject {
         {
             DataProtection protection;
             SettingsStore store(&protection);
-            const QString key = SettingsStore::SettingsKey;
-            store.WriteBool(SettingsStore::RootKey, "FirstRun", true);
-            store.WriteBool(key, "RememberMe", true);
-            store.WriteBool(key, "SignMeAutomatically", true);
-            store.WriteText(key, "Usrname", "1001");
-            store.WriteProtected(key, "Passwd", "demo1001");
+            test::RememberAutomaticSignIn(store, "1001", "demo1001");
         }
         QFile cfg(dirs_.dataDir() + "/phoneCfg.ini");
         QVERIFY(cfg.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -427,9 +399,11 @@ private slots:
 
         // Sign out through the user menu: the program starts a new copy and ends.
         const QString signedIn = window("Vexim - 1001");
-        click(signedIn, 30, 26); // the user name at the top opens the user menu
+        test::ClickIn(signedIn, 30, 26,
+                      displayEnv_); // the user name at the top opens the user menu
         QTest::qWait(500);
-        xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
+        test::Xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")},
+                      displayEnv_);
         QTRY_VERIFY_WITH_TIMEOUT(!copiesOfTelvoro().contains(first), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(copiesOfTelvoro().size(), 1, 15000);
         const pid_t second = copiesOfTelvoro().first();
@@ -449,7 +423,7 @@ private slots:
         QCOMPARE(accountRequests(), 1);
 
         // The user signs in again; the billing platform and the SIP server both answer.
-        click(window("Telvoro"), 305, 331); // "Sign in"
+        test::ClickIn(window("Telvoro"), 305, 331, displayEnv_); // "Sign in"
         QTRY_VERIFY_WITH_TIMEOUT(!window("Vexim - 1001").isEmpty(), 30000);
         QCOMPARE(accountRequests(), 2);
         QTRY_VERIFY2_WITH_TIMEOUT(registeredFrom(second),

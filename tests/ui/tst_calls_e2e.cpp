@@ -30,19 +30,6 @@ class TestCallsE2E : public QObject {
     QString panelName() const { return v().pnCalling_lblCName->text(); }
     QString panelStatus() const { return v().pnCalling_lblStatus->text(); }
 
-    void typeNumber(const QString& number) {
-        // The offscreen platform keeps its focus window across the sign-in's hide and show,
-        // so the widget side never hears that the window is active again.
-        QApplication::setActiveWindow(w());
-        v().edtNum->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(v().edtNum));
-        // The field keeps the last number after a call.
-        w()->ClearNumber();
-        QTest::keyClicks(v().edtNum, number);
-        // Dial keys go through the key queue; wait until they are all in.
-        QTRY_COMPARE(v().edtNum->text(), number);
-    }
-
     void waitIdle() {
         QTRY_VERIFY_WITH_TIMEOUT(!v().HangUpBtn->isEnabled(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!phone()->LineStateText(1).contains("running"), 5000);
@@ -75,9 +62,7 @@ private slots:
     }
 
     void outgoingCallTalkAndHang() {
-        typeNumber("1002");
-        QVERIFY(v().CallBtn->isEnabled());
-        v().CallBtn->click();
+        QVERIFY2(fx_.dial("1002"), qPrintable(fx_.lastError()));
         QCOMPARE(panelName(), QString("1002"));
         QVERIFY(!sip_.waitEvent(answering_, "CALL_ESTABLISHED").isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(w()->calls()->CurrentLineRecord().Connected, 5000);
@@ -102,8 +87,7 @@ private slots:
     }
 
     void peerHangsUp() {
-        typeNumber("1002");
-        v().CallBtn->click();
+        QVERIFY2(fx_.dial("1002"), qPrintable(fx_.lastError()));
         QVERIFY(!sip_.waitEvent(answering_, "CALL_ESTABLISHED").isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(w()->calls()->CurrentLineRecord().Connected, 5000);
         QVERIFY(sip_.command(answering_, "hangup"));

@@ -1,13 +1,11 @@
 // The Contacts page in the real main window over a real apn.mdb, with a scripted engine:
 // entries, the number chooser, selection, removal, rebuilds and the hide rules.
 #include "data/LocalData.h"
-#include "shell/DataProtection.h"
 #include "shell/ErrorBox.h"
 #include "shell/Fonts.h"
 #include "shell/GlassButton.h"
 #include "shell/Paths.h"
-#include "shell/SettingsStore.h"
-#include "support/ScriptedPhone.h"
+#include "support/ScriptedMainWindow.h"
 #include "support/TestEnv.h"
 #include "ui/ContactEntryList.h"
 #include "ui/ContactPanel.h"
@@ -42,27 +40,20 @@ Q_DECLARE_METATYPE(Contact)
 class TestContacts : public QObject {
     Q_OBJECT
     test::IsolatedUserDirs dirs_;
-    std::unique_ptr<DataProtection> protection_;
-    std::unique_ptr<SettingsStore> store_;
-    std::unique_ptr<test::ScriptedPhone> phone_;
-    std::unique_ptr<TfrmMain> w_;
+    test::ScriptedMainWindow win_;
     QStringList failures_;
 
-    const MainView& v() const { return w_->view(); }
-    ContactsView* view() const { return w_->contactsView(); }
+    TfrmMain* w() const { return win_.window(); }
+    const MainView& v() const { return win_.view(); }
+    ContactsView* view() const { return w()->contactsView(); }
     ContactEntryList* list() const { return view()->contacts(); }
-    RowSet& PBK() const { return w_->localData().PBK; }
+    RowSet& PBK() const { return w()->localData().PBK; }
 
     void createWindow() {
-        MainWindowServices s;
-        s.phone = phone_.get();
-        s.store = store_.get();
-        s.scriptDir = dirs_.root() + "/bin";
-        s.launchDetached = [](const QString&, const QStringList&) {};
-        w_ = std::make_unique<TfrmMain>(s);
-        w_->ShowSignedInView("Tester");
+        win_.open(test::ScriptedMainWindow::Secrets::Protected);
+        w()->ShowSignedInView("Tester");
         v().OPgr->setCurrentIndex(MainView::ContactsPage);
-        QVERIFY(QTest::qWaitForWindowExposed(w_.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(w()));
     }
 
     void insert(const Contact& c) {
@@ -133,16 +124,13 @@ private slots:
     void init() {
         for (const char* f : {"apn.mdb", "apn.mdb-wal", "apn.mdb-shm"})
             QFile::remove(Paths::DataFile(f));
-        protection_ = std::make_unique<DataProtection>();
-        store_ = std::make_unique<SettingsStore>(protection_.get());
-        phone_ = std::make_unique<test::ScriptedPhone>();
         failures_.clear();
         CurrentLanguage() = EnglishLanguage;
         createWindow();
     }
 
     void cleanup() {
-        w_.reset();
+        win_.closeWindow();
         QVERIFY2(failures_.isEmpty(), qPrintable(failures_.join('\n')));
     }
 
@@ -200,7 +188,7 @@ private slots:
         QCOMPARE(v().OPgr->currentIndex(), int(MainView::CallPage));
         QVERIFY(v().sbSrchResult->isHidden());
         QVERIFY(v().CButton->isVisible());
-        QVERIFY(!phone_->calls.join(',').contains("DialNumber"));
+        QVERIFY(!win_.phone()->calls.join(',').contains("DialNumber"));
     }
 
     void chooserRows_data() {
@@ -250,7 +238,7 @@ private slots:
         load(many);
         openChooser(3);
         QCOMPARE(v().pnCMnu->height(), 45 + 4 * 33);
-        QCOMPARE(v().pnCMnu->geometry().bottom(), w_->height() - 1);
+        QCOMPARE(v().pnCMnu->geometry().bottom(), w()->height() - 1);
         QVERIFY(v().pnCMnu->y() < list()->entryTop(3) + v().OPgr->y() + 36 + 60);
     }
 
@@ -279,7 +267,7 @@ private slots:
         load({{"Anna", "111", "555", "", "", "1"}});
         openChooser(0);
         // Readable, not writable.
-        w_->localData().db.Execute("PRAGMA query_only = ON");
+        w()->localData().db.Execute("PRAGMA query_only = ON");
         QTest::mousePress(rowPart(1, "imgCover_C"), Qt::LeftButton, {}, QPoint(30, 10));
         QTRY_COMPARE(failures_.size(), 1);
         failures_.clear();
@@ -307,7 +295,7 @@ private slots:
         // Edit part: the contact panel in edit mode with that number and type.
         QTest::mousePress(rowPart(1, "imgCover_D"), Qt::LeftButton, {}, QPoint(10, 10));
         QVERIFY(v().pnCMnu->isHidden());
-        ContactPanel* panel = w_->contactPanel();
+        ContactPanel* panel = w()->contactPanel();
         QVERIFY(v().pnAddContact->isVisible());
         QCOMPARE(v().pnAddContact->pos(), QPoint(3, 149));
         QCOMPARE(panel->mode(), ContactPanel::Mode::EDIT_CONTACT);
@@ -345,12 +333,12 @@ private slots:
         QCOMPARE(shown(), (QList<QPair<QString, int>>{{"Anna", 33}, {"Cleo", 33 + 73}}));
         PBK().Requery();
         QCOMPARE(PBK().RecordCount(), 2);
-        QVERIFY(!w_->localData().phoneBook.FindContactByName("Bert"));
+        QVERIFY(!w()->localData().phoneBook.FindContactByName("Bert"));
         // A new contact goes on top; the removed one stays out until the next rebuild.
-        w_->contactPanel()->btnAddContsClick();
-        w_->contactPanel()->edtName()->setText("dora");
-        w_->contactPanel()->edtCNum()->setText("4");
-        w_->contactPanel()->AdvGlassButton7Click();
+        w()->contactPanel()->btnAddContsClick();
+        w()->contactPanel()->edtName()->setText("dora");
+        w()->contactPanel()->edtCNum()->setText("4");
+        w()->contactPanel()->AdvGlassButton7Click();
         QCOMPARE(shown(),
                  (QList<QPair<QString, int>>{{"Dora", 33}, {"Anna", 33 + 73}, {"Cleo", 33 + 146}}));
     }
@@ -404,8 +392,8 @@ private slots:
                 QTest::mousePress(rowPart(1, "imgCover_C"), Qt::LeftButton, {}, QPoint(30, 10));
             } else {
                 QTest::mousePress(rowPart(1, "imgCover_D"), Qt::LeftButton, {}, QPoint(10, 10));
-                w_->contactPanel()->edtCNum()->setText("556");
-                w_->contactPanel()->AdvGlassButton7Click();
+                w()->contactPanel()->edtCNum()->setText("556");
+                w()->contactPanel()->AdvGlassButton7Click();
             }
         }
         QCOMPARE(shownLines(), lines);
@@ -417,7 +405,7 @@ private slots:
         load({{"Anna", "111", "555", "", "", "1"}});
         openChooser(0);
         QTest::mousePress(rowPart(1, "imgCover_D"), Qt::LeftButton, {}, QPoint(10, 10));
-        ContactPanel* panel = w_->contactPanel();
+        ContactPanel* panel = w()->contactPanel();
         panel->edtName()->clear();
         QTest::mouseClick(v().pnAddContact->findChild<QWidget*>("btnDeleteContact"),
                           Qt::LeftButton);
@@ -432,7 +420,7 @@ private slots:
         load({{"Anna", "111", "", "", "", "1"}, {"Bob", "222", "", "", "", "1"}});
         {
             LocalData other;
-            other.Open(w_->localData().db.Path());
+            other.Open(w()->localData().db.Path());
             QVERIFY(other.PBK.LocateName("Bob"));
             other.PBK.Delete();
             other.PBK.Insert();
@@ -453,10 +441,10 @@ private slots:
     void headerStaysAcrossClearAndRebuild() {
         load({{"Anna", "1", "", "", "", "1"}, {"Bert", "2", "", "", "", "1"}});
         // Saving a number for an existing contact rebuilds the list in table order.
-        w_->contactPanel()->btnAddContsClick();
-        w_->contactPanel()->edtName()->setText("bert");
-        w_->contactPanel()->edtCNum()->setText("22");
-        w_->contactPanel()->AdvGlassButton7Click();
+        w()->contactPanel()->btnAddContsClick();
+        w()->contactPanel()->edtName()->setText("bert");
+        w()->contactPanel()->edtCNum()->setText("22");
+        w()->contactPanel()->AdvGlassButton7Click();
         QCOMPARE(shown(), (QList<QPair<QString, int>>{{"Anna", 33}, {"Bert", 33 + 73}}));
         QCOMPARE(text(1, "lblDefault"), QString("Home (22)"));
         view()->ClearContactEntries();
@@ -475,7 +463,7 @@ private slots:
     void selectionPerList() {
         load({{"Anna", "1", "", "", "", "1"}, {"Bert", "2", "", "", "", "1"}});
         ContactEntryList* results = view()->searchResults();
-        QVERIFY(w_->localData().phoneBook.FindContactByName("Bert"));
+        QVERIFY(w()->localData().phoneBook.FindContactByName("Bert"));
         view()->AddContactEntry(v().sbSrchResult, "Bert");
         v().sbSrchResult->show();
         v().sbSrchResult->raise();
@@ -566,7 +554,7 @@ private slots:
                 "Add another number=Otro numero\n");
         f.close();
         load({{"Home", "11", "22", "", "", "1"}});
-        w_->EnglishEnglish1Click("Spanish");
+        w()->EnglishEnglish1Click("Spanish");
         QCOMPARE(text(0, "lblCName"), QString("Home"));
         QCOMPARE(text(0, "lblDefault"), QString("Home (11)"));
         QCOMPARE(v().lAllContacts->text(), QString("Todos"));
@@ -592,12 +580,12 @@ private slots:
                "1"},
               {"Emil", "", "", "", "0711 4444", "4"}});
         QTest::mousePress(part(1, "imgCover"), Qt::LeftButton, {}, QPoint(30, 30));
-        w_->grab().save(dir + "/contacts-list.png");
+        w()->grab().save(dir + "/contacts-list.png");
         openChooser(3);
         QEvent enter(QEvent::Enter);
         QCoreApplication::sendEvent(rowPart(1, "imgCover_C"), &enter);
         QTest::qWait(50);
-        w_->grab().save(dir + "/contacts-chooser.png");
+        w()->grab().save(dir + "/contacts-chooser.png");
     }
 };
 

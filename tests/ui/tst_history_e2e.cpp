@@ -150,12 +150,6 @@ class TestHistoryE2E : public QObject {
 
     QString dialUs() const { return QStringLiteral("sip:1001@%1").arg(sip_.serverHost()); }
 
-    void dial(const QString& number) {
-        w()->ClearNumber();
-        v().edtNum->setText(number);
-        w()->calls()->CallBtnClick();
-    }
-
 private slots:
     void initTestCase() {
         QVERIFY2(fx_.startServers(), qPrintable(fx_.lastError()));
@@ -199,7 +193,7 @@ private slots:
     void answeredCallToAContactIsTitledWithItsName() {
         saveContact(*w(), "Hanna", "1002");
         const int before = today().size();
-        dial("1002");
+        QVERIFY2(fx_.dial("1002"), qPrintable(fx_.lastError()));
         QCOMPARE(v().pnCalling_lblCName->text(), QString("Hanna (Home)"));
         QVERIFY(!sip_.waitEvent(answering_, "CALL_ESTABLISHED").isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(line().Connected, 5000);
@@ -222,7 +216,7 @@ private slots:
 
     void dialledAndNotAnsweredIsOutgoing() {
         const int before = today().size();
-        dial("1004");
+        QVERIFY2(fx_.dial("1004"), qPrintable(fx_.lastError()));
         QVERIFY(!sip_.waitEvent(silent_, "CALL_INCOMING", 8000).isEmpty());
         v().HangUpBtn->click();
         QCOMPARE(newestType(before), QString("Outgoing"));

@@ -53,21 +53,9 @@ class TestInCallToolsE2E : public QObject {
     LinphonePhone* phone() const { return fx_.phone(); }
     const MainView& v() const { return w()->view(); }
 
-    // Types the number and presses Call at once: without a call the digits are in the field
-    // as they are typed.
-    void dial(const QString& number) {
-        QApplication::setActiveWindow(w());
-        v().edtNum->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(v().edtNum));
-        w()->ClearNumber();
-        QTest::keyClicks(v().edtNum, number);
-        QCOMPARE(v().edtNum->text(), number);
-        v().CallBtn->click();
-    }
-
     // Calls the peer and waits until the call is up on both sides.
     void callPeer() {
-        dial("1002");
+        QVERIFY2(fx_.dial("1002"), qPrintable(fx_.lastError()));
         QVERIFY(!sip_.waitEvent(peer_, "CALL_ESTABLISHED").isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(phone()->LineStateText(1), QString("running"), 5000);
     }
@@ -194,7 +182,7 @@ private slots:
     void recordingWithoutSoundLeavesNoFile() {
         QFETCH(bool, stopped);
         const QString path = dirs_.root() + (stopped ? "/stopped.wav" : "/ended.wav");
-        dial("1003");
+        QVERIFY2(fx_.dial("1003"), qPrintable(fx_.lastError()));
         QVERIFY(!sip_.waitEvent(other_, "CALL_INCOMING").isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(phone()->LineStateText(1), QString("calling"), 5000);
         w()->tools()->recorder()->setFileChooser([path](QWidget*) { return path; });

@@ -10,7 +10,7 @@
 #include "shell/LanguageKind.h"
 #include "shell/Paths.h"
 #include "shell/SettingsStore.h"
-#include "support/ScriptedPhone.h"
+#include "support/ScriptedMainWindow.h"
 #include "support/TestEnv.h"
 #include "ui/InCallTools.h"
 #include "ui/LanguagePass.h"
@@ -145,13 +145,13 @@ QList<QPair<QString, QString>> sectionOf(const QString& language) {
 class TestLangIni : public QObject {
     Q_OBJECT
     IsolatedUserDirs dirs_;
-    std::unique_ptr<SettingsStore> store_;
-    std::unique_ptr<ScriptedPhone> phone_;
-    std::unique_ptr<TfrmMain> main_;
+    ScriptedMainWindow win_;
     std::unique_ptr<TfrmSettings> settings_;
 
+    TfrmMain* mainWindow() const { return win_.window(); }
+
     QWidget* find(const QString& name) const {
-        if (auto* w = main_->findChild<QWidget*>(name))
+        if (auto* w = mainWindow()->findChild<QWidget*>(name))
             return w;
         return settings_->findChild<QWidget*>(name);
     }
@@ -164,9 +164,9 @@ class TestLangIni : public QObject {
             return;
         translatedTo_ = language;
         CurrentLanguage() = language;
-        ApplyLanguage(language, main_.get());
+        ApplyLanguage(language, mainWindow());
         ApplyLanguage(language, settings_.get());
-        ApplyLanguage(language, main_->tools()->soundVolume());
+        ApplyLanguage(language, mainWindow()->tools()->soundVolume());
     }
 
     // Where `w`'s caption is painted, or an empty area when it has none the pass can change.
@@ -205,25 +205,19 @@ private slots:
         SetFailureSink([](const QString& t) { qWarning("failure: %s", qPrintable(t)); });
         Paths::SetReadOnlyDataDir(TELVORO_BINARY_DIR "/app");
         QVERIFY2(QFile::exists(langIni()), qPrintable(langIni()));
-        store_ = std::make_unique<SettingsStore>();
-        phone_ = std::make_unique<ScriptedPhone>();
-        MainWindowServices s;
-        s.phone = phone_.get();
-        s.store = store_.get();
-        s.launchDetached = [](const QString&, const QStringList&) {};
-        main_ = std::make_unique<TfrmMain>(s);
-        main_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(main_.get()));
-        main_->ShowSignedInView("1001");
-        settings_ = std::make_unique<TfrmSettings>(*phone_, *store_, main_.get());
-        settings_->FillFromConfig(phone_->GetConfiguration());
+        win_.open();
+        mainWindow()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(mainWindow()));
+        mainWindow()->ShowSignedInView("1001");
+        settings_ = std::make_unique<TfrmSettings>(*win_.phone(), *win_.store(), mainWindow());
+        settings_->FillFromConfig(win_.phone()->GetConfiguration());
         settings_->show();
         QCoreApplication::processEvents();
     }
 
     void cleanupTestCase() {
         settings_.reset();
-        main_.reset();
+        win_.closeWindow();
         CurrentLanguage() = EnglishLanguage;
     }
 
@@ -356,8 +350,8 @@ private slots:
         } else if (control == u"lblErr") {
             for (const QString& key :
                  {AccountTexts::WrongCredentials, AccountTexts::ConnectionProblem}) {
-                main_->ShowLoginView();
-                main_->session()->ShowSignInError(TranslateText(language, key));
+                mainWindow()->ShowLoginView();
+                mainWindow()->session()->ShowSignInError(TranslateText(language, key));
                 const QString p = overflow(w, captionOf(w), static_cast<QLabel*>(w)->text());
                 if (!p.isEmpty())
                     problems << p;
@@ -408,27 +402,27 @@ private slots:
                          QStringLiteral("%1/screen-settings-%2-%3.png").arg(dir, tag).arg(i)});
                 }
             }
-            main_->ShowSignedInView("1001");
-            main_->grab().save(QStringLiteral("%1/main-%2-call.png").arg(dir, tag));
-            main_->view().OPgr->setCurrentIndex(MainView::ContactsPage);
-            main_->grab().save(QStringLiteral("%1/main-%2-contacts.png").arg(dir, tag));
-            main_->view().OPgr->setCurrentIndex(MainView::CallPage);
-            main_->ShowLoginView();
-            main_->grab().save(QStringLiteral("%1/login-%2.png").arg(dir, tag));
-            main_->ShowSignedInView("1001");
-            QMenu* userMenu = main_->view().mnuUser;
-            userMenu->popup(main_->mapToGlobal(QPoint(10, 40)));
+            mainWindow()->ShowSignedInView("1001");
+            mainWindow()->grab().save(QStringLiteral("%1/main-%2-call.png").arg(dir, tag));
+            mainWindow()->view().OPgr->setCurrentIndex(MainView::ContactsPage);
+            mainWindow()->grab().save(QStringLiteral("%1/main-%2-contacts.png").arg(dir, tag));
+            mainWindow()->view().OPgr->setCurrentIndex(MainView::CallPage);
+            mainWindow()->ShowLoginView();
+            mainWindow()->grab().save(QStringLiteral("%1/login-%2.png").arg(dir, tag));
+            mainWindow()->ShowSignedInView("1001");
+            QMenu* userMenu = mainWindow()->view().mnuUser;
+            userMenu->popup(mainWindow()->mapToGlobal(QPoint(10, 40)));
             QVERIFY(QTest::qWaitForWindowExposed(userMenu));
             userMenu->grab().save(QStringLiteral("%1/usermenu-%2.png").arg(dir, tag));
             userMenu->hide();
-            QWidget* volume = main_->tools()->soundVolume();
+            QWidget* volume = mainWindow()->tools()->soundVolume();
             volume->show();
             QVERIFY(QTest::qWaitForWindowExposed(volume));
             volume->grab().save(QStringLiteral("%1/volume-%2.png").arg(dir, tag));
             volume->close();
             // The exit window as the program opens it, in the language in use.
-            QTimer::singleShot(300, main_.get(), [&] {
-                auto* exitWindow = main_->findChild<QDialog*>("msgConfirmExit");
+            QTimer::singleShot(300, mainWindow(), [&] {
+                auto* exitWindow = mainWindow()->findChild<QDialog*>("msgConfirmExit");
                 if (QGuiApplication::platformName() == u"xcb")
                     QProcess::execute(
                         "import",
@@ -436,7 +430,7 @@ private slots:
                 exitWindow->grab().save(QStringLiteral("%1/exit-%2.png").arg(dir, tag));
                 exitWindow->findChild<QPushButton*>("btnCancel")->click();
             });
-            main_->ExitRequest();
+            mainWindow()->ExitRequest();
         }
         pager->setCurrentIndex(0);
     }

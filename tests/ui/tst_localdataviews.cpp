@@ -1,12 +1,10 @@
 // The History page, the contact panel and the database at start-up, in the real main window
 // over a real apn.mdb, with a scripted engine.
 #include "data/LocalData.h"
-#include "shell/DataProtection.h"
 #include "shell/ErrorBox.h"
 #include "shell/GlassButton.h"
 #include "shell/Paths.h"
-#include "shell/SettingsStore.h"
-#include "support/ScriptedPhone.h"
+#include "support/ScriptedMainWindow.h"
 #include "support/TestEnv.h"
 #include "telephony/CallControl.h"
 #include "ui/ContactEntryList.h"
@@ -34,25 +32,16 @@ using namespace telvoro;
 class TestLocalDataViews : public QObject {
     Q_OBJECT
     test::IsolatedUserDirs dirs_;
-    std::unique_ptr<DataProtection> protection_;
-    std::unique_ptr<SettingsStore> store_;
-    std::unique_ptr<test::ScriptedPhone> phone_;
-    std::unique_ptr<TfrmMain> w_;
+    test::ScriptedMainWindow win_;
     QStringList failures_;
 
     QString dbPath() const { return Paths::DataFile("apn.mdb"); }
-    const MainView& v() const { return w_->view(); }
-    HistoryView* history() const { return w_->historyView(); }
-    ContactPanel* panel() const { return w_->contactPanel(); }
+    TfrmMain* w() const { return win_.window(); }
+    const MainView& v() const { return win_.view(); }
+    HistoryView* history() const { return w()->historyView(); }
+    ContactPanel* panel() const { return w()->contactPanel(); }
 
-    void createWindow() {
-        MainWindowServices s;
-        s.phone = phone_.get();
-        s.store = store_.get();
-        s.scriptDir = dirs_.root() + "/bin";
-        s.launchDetached = [](const QString&, const QStringList&) {};
-        w_ = std::make_unique<TfrmMain>(s);
-    }
+    void createWindow() { win_.open(test::ScriptedMainWindow::Secrets::Protected); }
 
     // Entries of a group, top to bottom.
     QList<HistoryEntry*> entries(int group) const {
@@ -122,12 +111,12 @@ class TestLocalDataViews : public QObject {
     void showHistoryPage() {
         v().pnMain->show();
         v().OPgr->setCurrentIndex(MainView::HistoryPage);
-        w_->show();
+        w()->show();
     }
 
     // A call on line 1 that the scripted engine reports ended.
     void finishCall(int kind, const QString& number, int minutes = 0, int seconds = 0) {
-        TLineInfo& line = *w_->calls()->LineRecord(1);
+        TLineInfo& line = *w()->calls()->LineRecord(1);
         line.PendingCall.RemoteNumber = number;
         line.PendingCall.CallTime = "10:11:12 AM";
         line.PendingCall.CallDate =
@@ -135,7 +124,7 @@ class TestLocalDataViews : public QObject {
         line.PendingCall.CallKind = kind;
         line.Minutes = minutes;
         line.Seconds = seconds;
-        emit phone_->OnClearedCall("Call ended", 0, 1);
+        emit win_.phone()->OnClearedCall("Call ended", 0, 1);
     }
 
 private slots:
@@ -146,15 +135,12 @@ private slots:
     void init() {
         for (const char* f : {"apn.mdb", "apn.mdb-wal", "apn.mdb-shm"})
             QFile::remove(Paths::DataFile(f));
-        protection_ = std::make_unique<DataProtection>();
-        store_ = std::make_unique<SettingsStore>(protection_.get());
-        phone_ = std::make_unique<test::ScriptedPhone>();
         failures_.clear();
         CurrentLanguage() = EnglishLanguage;
     }
 
     void cleanup() {
-        w_.reset();
+        win_.closeWindow();
         QVERIFY2(failures_.isEmpty(), qPrintable(failures_.join('\n')));
     }
 
@@ -178,7 +164,7 @@ private slots:
         QTRY_COMPARE(failures_.size(), 1);
         QVERIFY2(failures_[0].contains("apn.mdb"), qPrintable(failures_[0]));
         failures_.clear();
-        QVERIFY(!w_->localData().CaHist.IsOpen());
+        QVERIFY(!w()->localData().CaHist.IsOpen());
         finishCall(3, "1002");
         showHistoryPage();
         v().btnClearHistory->click();
@@ -187,7 +173,7 @@ private slots:
         panel()->edtCNum()->setText("123");
         panel()->AdvGlassButton7Click();
         QTest::qWait(50);
-        w_.reset();
+        win_.closeWindow();
         QFile f(dbPath());
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), bytes);
@@ -213,9 +199,9 @@ private slots:
         QFile f(kept);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), bytes);
-        QVERIFY(w_->localData().CaHist.IsOpen());
+        QVERIFY(w()->localData().CaHist.IsOpen());
         finishCall(3, "1002");
-        QCOMPARE(w_->localData().CaHist.RecordCount(), 1);
+        QCOMPARE(w()->localData().CaHist.RecordCount(), 1);
     }
 
     void startUpStateAndFinishedCallsAtTheTopOfToday() {
@@ -227,7 +213,7 @@ private slots:
         QCOMPARE(history()->headerLabel(0)->text(), QString("Today"));
         QVERIFY(!history()->SelectedEntry());
 
-        w_->localData().phoneBook.SaveContact("Hanna", "1002", NumberType::Home);
+        w()->localData().phoneBook.SaveContact("Hanna", "1002", NumberType::Home);
         finishCall(2, "1002", 1, 5);
         finishCall(1, "5550001");
         finishCall(3, "5550002", 0, 1);
@@ -244,7 +230,7 @@ private slots:
         QCOMPARE(today[2]->timeText(), QString("10:11 AM"));
         QCOMPARE(today[2]->durationText(), QString(" - 2 minutes long"));
 
-        RowSet& h = w_->localData().CaHist;
+        RowSet& h = w()->localData().CaHist;
         h.Requery();
         QCOMPARE(h.RecordCount(), 3);
         QStringList types;
@@ -290,7 +276,7 @@ private slots:
         QLabel* label = history()->headerLabel(1);
         QCOMPARE(label->text(), yesterday);
         QCOMPARE(label->x(), history()->header(1)->width() / 2 - label->width() / 2);
-        QCOMPARE(w_->localData().CaHist.RecordCount(), 4);
+        QCOMPARE(w()->localData().CaHist.RecordCount(), 4);
     }
 
     // A long day: every entry has its place, and its widget once it scrolls near.
@@ -338,7 +324,7 @@ private slots:
     void selectionDoubleClickAddButtonAndClear() {
         createWindow();
         showHistoryPage();
-        w_->localData().phoneBook.SaveContact("Hanna", "1002", NumberType::Home);
+        w()->localData().phoneBook.SaveContact("Hanna", "1002", NumberType::Home);
         finishCall(3, "1002");
         finishCall(1, "5550001");
         QList<HistoryEntry*> today = entries(0);
@@ -375,7 +361,7 @@ private slots:
         QCOMPARE(v().OPgr->currentIndex(), int(MainView::CallPage));
         QVERIFY(v().CallBtn->isEnabled());
         QVERIFY(v().CButton->isVisible());
-        QVERIFY(!phone_->calls.join(',').contains("DialNumber"));
+        QVERIFY(!win_.phone()->calls.join(',').contains("DialNumber"));
 
         v().OPgr->setCurrentIndex(MainView::HistoryPage);
         v().btnClearHistory->click();
@@ -383,7 +369,7 @@ private slots:
             QCOMPARE(history()->group(g)->height(), 0);
             QCOMPARE(entries(g).size(), 0);
         }
-        QCOMPARE(w_->localData().CaHist.RecordCount(), 0);
+        QCOMPARE(w()->localData().CaHist.RecordCount(), 0);
         // Clearing an empty history changes nothing; a new call brings Today back.
         v().btnClearHistory->click();
         finishCall(3, "777");
@@ -398,8 +384,8 @@ private slots:
             items << (a->isSeparator() ? "-" : a->text());
         QCOMPARE(items, (QStringList{"Sign out", "Import contacts...", "Export contacts...", "-",
                                      "Exit"}));
-        RowSet& pbk = w_->localData().PBK;
-        w_->localData().phoneBook.SaveContact("Anna", "0160111", NumberType::Mobile);
+        RowSet& pbk = w()->localData().PBK;
+        w()->localData().phoneBook.SaveContact("Anna", "0160111", NumberType::Mobile);
 
         const QString in = dirs_.root() + "/in.vcf";
         QFile f(in);
@@ -413,7 +399,7 @@ private slots:
         QCOMPARE(message, QString("Imported 2 contacts (1 new, 1 merged into contacts of the "
                                   "same name)"));
         QCOMPARE(pbk.RecordCount(), 2);
-        QVERIFY(w_->localData().phoneBook.FindContactByName("anna"));
+        QVERIFY(w()->localData().phoneBook.FindContactByName("anna"));
         QCOMPARE(pbk.Text("CName"), QString("Anna"));
         QCOMPARE(pbk.Text("HomePhone"), QString("0301"));
 
@@ -421,7 +407,7 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("BEGIN:VCARD\r\nFN:Cy\r\nTEL:3\r\nEND:VCARD\r\nBEGIN:VCARD\r\nFN:Di\r\n");
         f.close();
-        w_->contactTransfer()->ImportFrom(in);
+        w()->contactTransfer()->ImportFrom(in);
         QTRY_COMPARE(failures_.size(), 1);
         QVERIFY2(failures_[0].startsWith("Line 5:"), qPrintable(failures_[0]));
         failures_.clear();
@@ -438,7 +424,7 @@ private slots:
         out.close();
 
         // The same name again: the extension is added before the question about replacing.
-        w_->localData().phoneBook.SaveContact("=Cy", "+49 30 1", NumberType::Home);
+        w()->localData().phoneBook.SaveContact("=Cy", "+49 30 1", NumberType::Home);
         QString question;
         chooseFile(dirs_.root() + "/out", ContactTransfer::CsvFilter, &message, &question);
         v().mnExportContacts->trigger();
@@ -484,7 +470,7 @@ private slots:
         panel()->mnuMobileClick(NumberType::Mobile);
         panel()->AdvGlassButton7Click();
         QCOMPARE(today[1]->title(), QString("Max (Mobile)"));
-        ContactsView* contacts = w_->contactsView();
+        ContactsView* contacts = w()->contactsView();
         ContactEntryList* list = contacts->contacts();
         int max = -1;
         for (int i = 0; i < list->count(); ++i)
@@ -506,7 +492,7 @@ private slots:
             message = qobject_cast<QMessageBox*>(box)->text();
             box->close();
         });
-        w_->contactTransfer()->ImportFrom(in);
+        w()->contactTransfer()->ImportFrom(in);
         QCOMPARE(message, QString("Imported 1 contact (1 new)"));
         QCOMPARE(today[1]->title(), QString("Ivy (Mobile)"));
         QVERIFY(today[1]->isContact());
@@ -541,8 +527,8 @@ private slots:
     void contactPanelOpeningsModesAndSave() {
         createWindow();
         v().pnMain->show();
-        w_->show();
-        PhoneBook& book = w_->localData().phoneBook;
+        w()->show();
+        PhoneBook& book = w()->localData().phoneBook;
 
         // Add from the Contacts page: fields unchanged, edit key empty, name focused.
         v().btnAddConts->click();
@@ -550,7 +536,7 @@ private slots:
         QCOMPARE(v().pnAddContact->pos(), QPoint(3, 148));
         QCOMPARE(panel()->mode(), ContactPanel::Mode::ADD_CONTACT);
         QCOMPARE(panel()->editKey(), QString());
-        QCOMPARE(w_->focusWidget(), panel()->edtName());
+        QCOMPARE(w()->focusWidget(), panel()->edtName());
 
         // Empty number: Save does nothing and the panel stays.
         panel()->edtName()->setText("anna");
@@ -585,7 +571,7 @@ private slots:
         QCOMPARE(v().pnAddContact->pos(), QPoint(3, 149));
         QCOMPARE(panel()->editKey(), QString("Anna"));
         QCOMPARE(panel()->lblPType()->text(), QString("Office"));
-        QCOMPARE(w_->focusWidget(), panel()->edtCNum());
+        QCOMPARE(w()->focusWidget(), panel()->edtCNum());
         panel()->AdvGlassButton7Click();
         QVERIFY(book.FindContactByName("anna"));
         QCOMPARE(book.rows().Text("OfficePhone"), QString("4930123"));
@@ -601,10 +587,10 @@ private slots:
         // "Add another number" keeps the name and focuses the number.
         panel()->OpenForAnotherNumber({"Anna", {}});
         QCOMPARE(panel()->edtName()->text(), QString("Anna"));
-        QCOMPARE(w_->focusWidget(), panel()->edtCNum());
+        QCOMPARE(w()->focusWidget(), panel()->edtCNum());
 
         // Leaving the name field capitalises it.
-        QApplication::setActiveWindow(w_.get());
+        QApplication::setActiveWindow(w());
         panel()->edtName()->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), panel()->edtName());
         panel()->edtName()->setText("jOHN smith");
@@ -615,7 +601,7 @@ private slots:
     void typeMenuItemsAndPosition() {
         createWindow();
         v().pnMain->show();
-        w_->show();
+        w()->show();
         QMenu* menu = panel()->mnuPType();
         QStringList names, captions;
         for (QAction* a : menu->actions()) {
@@ -630,7 +616,7 @@ private slots:
 
         auto* arrow = v().pnAddContact->findChild<QWidget*>("imgmnuPType");
         QVERIFY(arrow);
-        const QPoint frame = w_->frameGeometry().topLeft();
+        const QPoint frame = w()->frameGeometry().topLeft();
         QCOMPARE(panel()->PTypeMenuPosition(),
                  QPoint(frame.x() + arrow->x(),
                         frame.y() + v().OPgr->y() + arrow->y() + arrow->height() + 63));

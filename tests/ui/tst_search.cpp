@@ -6,7 +6,8 @@
 #include "shell/Paths.h"
 #include "shell/SettingsStore.h"
 #include "shell/ViewWidgets.h"
-#include "support/ScriptedPhone.h"
+#include "support/PhoneBookRows.h"
+#include "support/ScriptedMainWindow.h"
 #include "support/TestEnv.h"
 #include "telephony/CallControl.h"
 #include "telephony/ToneQueue.h"
@@ -61,27 +62,19 @@ private:
 class TestSearch : public QObject {
     Q_OBJECT
     test::IsolatedUserDirs dirs_;
-    std::unique_ptr<SettingsStore> store_;
-    std::unique_ptr<test::ScriptedPhone> phone_;
-    std::unique_ptr<TfrmMain> w_;
+    test::ScriptedMainWindow win_;
     QStringList failures_;
 
-    const MainView& v() const { return w_->view(); }
-    AutofillView* autofill() const { return w_->autofill(); }
-    ContactEntryList* results() const { return w_->contactsView()->searchResults(); }
-    QWidget* pnNoItems() const { return w_->search()->pnNoItems(); }
-    QTimer* timer(const char* name) const { return w_->findChild<QTimer*>(name); }
+    TfrmMain* w() const { return win_.window(); }
+    test::ScriptedPhone* phone() const { return win_.phone(); }
+    const MainView& v() const { return win_.view(); }
+    AutofillView* autofill() const { return w()->autofill(); }
+    ContactEntryList* results() const { return w()->contactsView()->searchResults(); }
+    QWidget* pnNoItems() const { return w()->search()->pnNoItems(); }
+    QTimer* timer(const char* name) const { return w()->findChild<QTimer*>(name); }
 
     void add(const QString& name, const QStringList& homeMobileOfficeOther) {
-        RowSet& pbk = w_->localData().PBK;
-        pbk.Insert();
-        pbk.SetField("CName", name);
-        const QStringList columns{"HomePhone", "MobilePhone", "OfficePhone", "Other"};
-        for (int i = 0; i < 4; ++i)
-            if (!homeMobileOfficeOther.value(i).isEmpty())
-                pbk.SetField(columns[i], homeMobileOfficeOther[i]);
-        pbk.SetField("DefaultNum", "1");
-        pbk.Post();
+        test::AddContact(w()->localData().PBK, name, homeMobileOfficeOther);
     }
 
     void addSomeContacts() {
@@ -90,17 +83,11 @@ class TestSearch : public QObject {
         add("Piet", {"4499", "+4420123"});
     }
 
-    void signedIn() {
-        w_->ShowSignedInView("alice");
-        w_->show();
-        w_->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(w_.get()));
-    }
+    void signedIn() { QVERIFY(win_.showSignedIn()); }
 
     // Typed into the focused number field; the suggestions follow the timer.
     void typeNumber(const QString& text) {
-        v().edtNum->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(v().edtNum));
+        QVERIFY(win_.focusNumber());
         v().edtNum->setText(text);
     }
 
@@ -189,20 +176,14 @@ private slots:
         for (const char* f : {"apn.mdb", "apn.mdb-wal", "apn.mdb-shm"})
             QFile::remove(Paths::DataFile(f));
         QFile::remove(SettingsStore::DefaultFile());
-        store_ = std::make_unique<SettingsStore>();
-        phone_ = std::make_unique<test::ScriptedPhone>();
-        MainWindowServices s;
-        s.phone = phone_.get();
-        s.store = store_.get();
-        s.launchDetached = [](const QString&, const QStringList&) {};
-        w_ = std::make_unique<TfrmMain>(s);
-        phone_->calls.clear();
+        win_.open();
+        phone()->calls.clear();
         CurrentLanguage() = EnglishLanguage;
         failures_.clear();
     }
 
     void cleanup() {
-        w_.reset();
+        win_.closeWindow();
         QVERIFY2(failures_.isEmpty(), qPrintable(failures_.join('\n')));
     }
 
@@ -266,11 +247,11 @@ private slots:
         QCOMPARE(v().edtNum->cursorPosition(), 6);
         QVERIFY(v().CallBtn->isEnabled());
         QVERIFY(!v().pnAutofill->isVisible());
-        QVERIFY(phone_->calls.filter("DialNumber").isEmpty());
+        QVERIFY(phone()->calls.filter("DialNumber").isEmpty());
         // The chosen number is no new typing: the drop-down stays closed.
         QTest::qWait(500);
         QVERIFY(!v().pnAutofill->isVisible());
-        QVERIFY(phone_->calls.filter("DialNumber").isEmpty());
+        QVERIFY(phone()->calls.filter("DialNumber").isEmpty());
     }
 
     // A second list longer than the one before it draws every row at once.
@@ -302,7 +283,7 @@ private slots:
         signedIn();
         showSuggestions("555");
         QCOMPARE(autofill()->rowCount(), 12);
-        auto* target = w_->findChild<QWidget*>(beneath);
+        auto* target = w()->findChild<QWidget*>(beneath);
         QVERIFY(target->isVisible());
         const QRect targetRect(target->mapToGlobal(QPoint(0, 0)), target->size());
         // The row that lies over the target, and a point on both.
@@ -318,7 +299,7 @@ private slots:
         }
         QVERIFY2(index >= 0, "no suggestion over the target");
         const QString number = autofill()->row(index).number;
-        phone_->calls.clear();
+        phone()->calls.clear();
 
         MoveWatcher moves;
         const QPoint away = v().lblName->mapToGlobal(QPoint(2, 2));
@@ -329,14 +310,14 @@ private slots:
         QVERIFY(!v().pnAutofill->isVisible());
         QCOMPARE(v().edtNum->text(), number);
         QVERIFY(v().CallBtn->isEnabled());
-        QVERIFY(w_->tools()->toneQueue()->Keys().isEmpty());
-        QCOMPARE(phone_->calls, QStringList());
+        QVERIFY(w()->tools()->toneQueue()->Keys().isEmpty());
+        QCOMPARE(phone()->calls, QStringList());
 
         // The next click is the user's own again.
         const QPoint middle = target->mapToGlobal(target->rect().center());
         QVERIFY(xdotool(pointerTo(middle) + QStringList{"click", "1"}));
         if (beneath == "CallBtn")
-            QTRY_COMPARE(phone_->calls.filter("DialNumber"),
+            QTRY_COMPARE(phone()->calls.filter("DialNumber"),
                          QStringList{"DialNumber(" + number + ")"});
         else
             QTRY_COMPARE(v().edtNum->text(), number + "5");
@@ -372,7 +353,7 @@ private slots:
             QTest::mousePress(v().Panel1, Qt::LeftButton, {}, QPoint(2, 2));
         } else {
             v().CallBtn->click();
-            QCOMPARE(phone_->calls.filter("DialNumber").size(), 1);
+            QCOMPARE(phone()->calls.filter("DialNumber").size(), 1);
         }
         QVERIFY(!v().pnAutofill->isVisible());
         QTest::qWait(500);
@@ -540,7 +521,7 @@ private slots:
         QVERIFY(!v().sbSrchResult->isVisible());
         QCOMPARE(v().edtNum->text(), QString("123450"));
         QCOMPARE(v().OPgr->currentIndex(), int(MainView::CallPage));
-        QVERIFY(phone_->calls.filter("DialNumber").isEmpty());
+        QVERIFY(phone()->calls.filter("DialNumber").isEmpty());
     }
 
     // Thousands of suggestions: rows are made only for what is in sight, the drop-down keeps
@@ -552,7 +533,7 @@ private slots:
         signedIn();
         showSuggestions("01");
         QVERIFY(autofill()->rowCount() > 1000);
-        QVERIFY(w_->rect().contains(v().pnAutofill->geometry()));
+        QVERIFY(w()->rect().contains(v().pnAutofill->geometry()));
         QScrollArea* rows = autofill()->rowsPanel();
         QVERIFY(rows->verticalScrollBar()->isVisible());
         const int inSight = rows->viewport()->height() / 25 + 2;

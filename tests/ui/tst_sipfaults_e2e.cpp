@@ -75,20 +75,9 @@ class TestSipFaultsE2E : public QObject {
     QString status() const { return v().stbPanel->text(); }
     int historyRows() const { return w()->localData().CaHist.RecordCount(); }
 
-    void typeNumber(const QString& number) {
-        QApplication::setActiveWindow(w());
-        v().edtNum->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(v().edtNum));
-        w()->ClearNumber();
-        QTest::keyClicks(v().edtNum, number);
-        QTRY_COMPARE(v().edtNum->text(), number);
-    }
-
     // Calls `number` on the current line and waits until both sides talk.
     void callAndWait(const QString& number, int party) {
-        typeNumber(number);
-        QVERIFY(v().CallBtn->isEnabled());
-        v().CallBtn->click();
+        QVERIFY2(fx_.dial(number), qPrintable(fx_.lastError()));
         QVERIFY(!sip_.waitEvent(party, "CALL_ESTABLISHED", 8000).isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(w()->calls()->CurrentLineRecord().Connected, 5000);
     }
