@@ -24,6 +24,13 @@ QFont font(int pixels, const QString& family = QStringLiteral("Segoe UI"), bool 
     return f;
 }
 
+// A palette, not a style sheet: a style sheet makes a style of its own for each widget.
+void setTextColour(QWidget* w, QPalette::ColorRole role, const QColor& c) {
+    QPalette pal = w->palette();
+    pal.setColor(role, c);
+    w->setPalette(pal);
+}
+
 QWidget* named(QWidget* w, const QString& name) {
     w->setObjectName(name);
     return w;
@@ -139,7 +146,7 @@ void buildLogin(QWidget* window, MainView& v) {
         c->setObjectName(name);
         c->setGeometry(256, y, 233, 17);
         c->setChecked(on);
-        c->setStyleSheet(QStringLiteral("color: rgb(56,56,56);"));
+        setTextColour(c, QPalette::WindowText, QColor(56, 56, 56));
         WidenToText(c);
         return c;
     };
@@ -150,7 +157,7 @@ void buildLogin(QWidget* window, MainView& v) {
 
     v.btnLogin = glass(p, QStringLiteral("btnLogin"), QStringLiteral("Sign in"),
                        QRect(256, 318, 99, 27), ButtonColors::Call, ButtonColors::Call);
-    v.btnLogin->setStyleSheet(QStringLiteral("color: white;"));
+    setTextColour(v.btnLogin, QPalette::ButtonText, Qt::white);
     label(p, QStringLiteral("lblOr"), QStringLiteral("or"), QPoint(372, 325), font(19),
           QColor(111, 111, 111));
     v.lSignUp = label(p, QStringLiteral("lSignUp"), QStringLiteral("Sign up"), QPoint(405, 320),
@@ -421,7 +428,7 @@ void buildOverlays(QWidget* window, MainView& v) {
         w->hide();
 }
 
-void buildMenus(QWidget* window, MainView& v) {
+void buildUserMenu(QWidget* window, MainView& v) {
     v.mnuUser = new QMenu(window);
     v.mnuUser->setObjectName(QStringLiteral("mnuUser"));
     v.mnSignOut = v.mnuUser->addAction(QStringLiteral("Sign out"));
@@ -433,7 +440,13 @@ void buildMenus(QWidget* window, MainView& v) {
     v.mnuUser->addSeparator();
     v.mnExit = v.mnuUser->addAction(QStringLiteral("Exit"));
     v.mnExit->setObjectName(QStringLiteral("mnExit"));
+}
 
+} // namespace
+
+void BuildLoginView(QWidget* window, MainView& v) {
+    buildLogin(window, v);
+    buildWaiting(window, v);
     v.mnuLang = new QMenu(window);
     v.mnuLang->setObjectName(QStringLiteral("mnuLang"));
     const QStringList languages = {EnglishLanguage, QStringLiteral("Spanish"),
@@ -442,12 +455,12 @@ void buildMenus(QWidget* window, MainView& v) {
                                QStringLiteral("Portuguese1")};
     for (int i = 0; i < languages.size(); ++i)
         v.mnuLang->addAction(languages[i])->setObjectName(names[i]);
+    // Panels whose controls the language pass meets a second time.
+    LanguageKind::Mark(v.pnLogin, LanguageKind::PlainPanel);
+    LanguageKind::Mark(v.pnWt, LanguageKind::PlainPanel);
 }
 
-} // namespace
-
-MainView BuildMainView(QWidget* window) {
-    MainView v;
+void BuildPhoneView(QWidget* window, MainView& v) {
     v.pnMain = whitePanel(window, QStringLiteral("pnMain"), QRect(0, -9, 315, 560));
     buildTopBar(v);
     v.OPgr = new OfficePager(v.pnMain);
@@ -470,14 +483,21 @@ MainView BuildMainView(QWidget* window) {
     // Covered by the sign-in panel until the sign-in opens it.
     v.pnMain->hide();
     buildOverlays(window, v);
-    buildLogin(window, v);
-    buildWaiting(window, v);
-    buildMenus(window, v);
-    // Panels whose controls the language pass meets a second time.
-    LanguageKind::Mark(v.pnLogin, LanguageKind::PlainPanel);
-    LanguageKind::Mark(v.pnWt, LanguageKind::PlainPanel);
+    buildUserMenu(window, v);
+    // Under the sign-in and waiting panels, in the order they were made, wherever the login
+    // view was built first.
+    if (v.pnLogin)
+        for (QWidget* w : {v.pnMain, v.pnCMnu, v.pnAutofill, v.pnAddContact,
+                           static_cast<QWidget*>(v.sbSrchResult)})
+            w->stackUnder(v.pnLogin);
     LanguageKind::Mark(v.Panel1, LanguageKind::PlainPanel);
     LanguageKind::Mark(v.pnTop, LanguageKind::StyledPanel);
+}
+
+MainView BuildMainView(QWidget* window) {
+    MainView v;
+    BuildLoginView(window, v);
+    BuildPhoneView(window, v);
     return v;
 }
 

@@ -87,13 +87,18 @@ TfrmMain::TfrmMain(MainWindowServices services, QWidget* parent)
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
-    v_ = BuildMainView(this);
-    StartupTrace::Mark("view built");
+    // Only the sign-in and waiting views before the window shows; the signed-in view comes
+    // after the first paint, or earlier when something needs it (BuildSignedInView).
+    BuildLoginView(this, v_);
+    StartupTrace::Mark("login view built");
     SetDialogOwner(this);
     tray_ = new TrayIcon(this);
     StartupTrace::Mark("tray icon");
-    wireView();
-    StartupTrace::Mark("view wired");
+    session_ = new SignInSession(
+        {v_.edtUsername, v_.edtPasswd, v_.chRM, v_.chSignMe, v_.pnErr, v_.lblErr, v_.IUpdate},
+        *services_.store, *services_.phone, tray_->signOutAction(), signInHooks(), this);
+    wireLoginView();
+    StartupTrace::Mark("login view wired");
     // The window manager focuses the new window, and Qt would pass that on to the first
     // sign-in field, emptying its placeholder before the user did anything. The panel holds
     // the focus instead, until the user enters a field.
@@ -106,16 +111,11 @@ TfrmMain::TfrmMain(MainWindowServices services, QWidget* parent)
             showWindowFromTray();
     });
     connect(tray_, &TrayIcon::exitRequested, this, &TfrmMain::ExitRequest);
+    connect(tray_, &TrayIcon::signOutRequested, this, &TfrmMain::SignOut);
 
     // Read before any creation step that can fail, so the provider is known for the run.
     takeProviderSettings();
     runCreationSequence();
-
-    // The desktop's notification service is joined once the message loop runs: joining may
-    // wait on the bus, which neither the first paint nor an engine callback should.
-    QTimer::singleShot(0, notifier_, &DesktopNotifier::Connect);
-    // No ringing notice outlives the program, whichever way it ends.
-    connect(qApp, &QCoreApplication::aboutToQuit, incoming_, &IncomingCalls::CloseAll);
 }
 
 TfrmMain::~TfrmMain() = default;
@@ -177,32 +177,37 @@ void TfrmMain::wireView() {
     tools_ = new InCallTools(
         this, v_, {services_.phone, services_.store, calls_, numberEntry_, timerAutofill_});
 
-    const SignInWidgets signInWidgets{v_.edtUsername, v_.edtPasswd, v_.chRM,    v_.chSignMe,
-                                      v_.pnErr,       v_.lblErr,    v_.IUpdate, v_.lblName,
-                                      v_.lblCredit,   v_.imgMnuUser};
-    session_ = new SignInSession(signInWidgets, *services_.store, *services_.phone,
-                                 tray_->signOutAction(), signInHooks(), this);
-    connect(v_.btnLogin, &QPushButton::clicked, this,
-            [this] { RunAction([this] { session_->SignIn(); }); });
+    session_->SetAccountLine(v_.lblName, v_.lblCredit, v_.imgMnuUser);
     connect(v_.mnSignOut, &QAction::triggered, this, &TfrmMain::SignOut);
-    connect(tray_, &TrayIcon::signOutRequested, this, &TfrmMain::SignOut);
     connect(v_.btnUserPanel, &QPushButton::clicked, this,
             [this] { RunAction([this] { session_->OpenWebPanel(); }); });
 
     connect(v_.mnExit, &QAction::triggered, this, &TfrmMain::ExitRequest);
     connect(v_.imgMnuUser, &ClickArea::clicked, this,
             [this] { popUpMenu(v_.mnuUser, v_.imgMnuUser, 5, 25); });
-    connect(v_.imgMenuLang, &ClickArea::pressed, this,
-            [this] { popUpMenu(v_.mnuLang, v_.imgMenuLang, 0, 27); });
-    for (QAction* item : v_.mnuLang->actions())
-        connect(item, &QAction::triggered, this,
-                [this, item] { EnglishEnglish1Click(item->text()); });
     connect(v_.AdvGlassButton1, &QPushButton::clicked, this, &TfrmMain::AdvGlassButton1Click);
     connect(v_.OPgr, &OfficePager::tabClicked, this, [this] {
         v_.pnAddContact->hide();
         hideAutofill();
         v_.pnCMnu->hide();
     });
+
+    installMousePressRules();
+}
+
+void TfrmMain::wireLoginView() {
+    connect(v_.btnLogin, &QPushButton::clicked, this, [this] {
+        RunAction([this] {
+            // The reply fills the signed-in view: it is there before the request goes.
+            BuildSignedInView();
+            session_->SignIn();
+        });
+    });
+    connect(v_.imgMenuLang, &ClickArea::pressed, this,
+            [this] { popUpMenu(v_.mnuLang, v_.imgMenuLang, 0, 27); });
+    for (QAction* item : v_.mnuLang->actions())
+        connect(item, &QAction::triggered, this,
+                [this, item] { EnglishEnglish1Click(item->text()); });
 
     // The window's only menu entry: the hidden Enter shortcut.
     auto* enter = new QShortcut(QKeySequence(Qt::Key_Return), this);
@@ -211,7 +216,46 @@ void TfrmMain::wireView() {
     auto* keypadEnter = new QShortcut(QKeySequence(Qt::Key_Enter), this);
     connect(keypadEnter, &QShortcut::activated, this, &TfrmMain::EnterAction);
 
-    installMousePressRules();
+    addPressRule(v_.lSignUp, [this](QWidget*) { session_->OpenSignUp(); });
+    addPressRule(v_.IUpdate, [this](QWidget*) { session_->OpenNewVersion(); });
+}
+
+void TfrmMain::addPressRule(QWidget* w, const std::function<void(QWidget*)>& rule) {
+    pressRules_.insert(w, rule);
+    w->installEventFilter(this);
+}
+
+bool TfrmMain::BuildSignedInView() {
+    if (signedInViewBuilt_)
+        return startStepsDone_;
+    signedInViewBuilt_ = true;
+    BuildPhoneView(this, v_);
+    StartupTrace::Mark("signed-in view built");
+    wireView();
+    StartupTrace::Mark("signed-in view wired");
+    // The desktop's notification service is joined once the message loop runs: joining may
+    // wait on the bus, which neither a paint nor an engine callback should.
+    QTimer::singleShot(0, notifier_, &DesktopNotifier::Connect);
+    // No ringing notice outlives the program, whichever way it ends.
+    connect(qApp, &QCoreApplication::aboutToQuit, incoming_, &IncomingCalls::CloseAll);
+    static constexpr Step steps[] = {
+        {"database opened", &TfrmMain::openLocalDatabase},
+        {"first run", &TfrmMain::runFirstRun},
+        {"engine configuration", &TfrmMain::loadEngineConfiguration},
+        {"local data views", &TfrmMain::initialiseLocalDataViews},
+        {"mouse wheel rule", &TfrmMain::installMouseWheelRule},
+        {"hand cursor", &TfrmMain::installHandCursor},
+        {"first line button", &TfrmMain::selectFirstLineButton},
+        {"auto answer", &TfrmMain::copyAutoAnswer},
+        {"line table", &TfrmMain::createLineTable},
+    };
+    startStepsDone_ = runSteps(steps);
+    return startStepsDone_;
+}
+
+const TfrmMain& TfrmMain::built() const {
+    const_cast<TfrmMain*>(this)->BuildSignedInView();
+    return *this;
 }
 
 void TfrmMain::installMousePressRules() {
@@ -233,12 +277,9 @@ void TfrmMain::installMousePressRules() {
         v_.pnCMnu->hide();
     };
     auto add = [this](QWidget* w, const std::function<void(QWidget*)>& rule) {
-        pressRules_.insert(w, rule);
-        w->installEventFilter(this);
+        addPressRule(w, rule);
     };
     add(v_.lblCredit, [this](QWidget*) { session_->ArmCreditRefresh(); });
-    add(v_.lSignUp, [this](QWidget*) { session_->OpenSignUp(); });
-    add(v_.IUpdate, [this](QWidget*) { session_->OpenNewVersion(); });
     add(v_.CButton, clear);
     for (QLabel* image : v_.clearImages)
         add(image, clear);
@@ -257,7 +298,17 @@ void TfrmMain::installMousePressRules() {
     }
 }
 
+void TfrmMain::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!signedInViewBuilt_)
+        windowHandle()->installEventFilter(this);
+}
+
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    // Exposed means painted once this event is through: the rest of the start follows.
+    if (watched == windowHandle() && event->type() == QEvent::Expose && !signedInViewBuilt_ &&
+        windowHandle()->isExposed())
+        QTimer::singleShot(0, this, [this] { BuildSignedInView(); });
     // The frame of a newly shown window is known only once the window manager has framed
     // it, after the placement: placed again by the real outer size when it first shows.
     if (watched == windowHandle() && event->type() == QEvent::Expose && edgePlacedFor_.isValid() &&
@@ -284,38 +335,32 @@ void TfrmMain::popUpMenu(QMenu* menu, QWidget* image, int dx, int dy) {
     menu->popup(at);
 }
 
-void TfrmMain::runCreationSequence() {
-    struct Step {
-        const char* name;
-        void (TfrmMain::*run)();
-    };
-    static constexpr Step steps[] = {
-        {"database opened", &TfrmMain::openLocalDatabase},
-        {"first run", &TfrmMain::runFirstRun},
-        {"engine configuration", &TfrmMain::loadEngineConfiguration},
-        {"language set", &TfrmMain::setStartingLanguage},
-        {"local data views", &TfrmMain::initialiseLocalDataViews},
-        {"mouse wheel rule", &TfrmMain::installMouseWheelRule},
-        {"hand cursor", &TfrmMain::installHandCursor},
-        {"stored connection error", &TfrmMain::showStoredConnectionError},
-        {"remembered sign-in", &TfrmMain::restoreRememberedSignIn},
-        {"starting view", &TfrmMain::layOutStartingView},
-        {"first line button", &TfrmMain::selectFirstLineButton},
-        {"auto answer", &TfrmMain::copyAutoAnswer},
-        {"automatic sign-in", &TfrmMain::startAutomaticSignIn},
-        {"line table", &TfrmMain::createLineTable},
-    };
+template <size_t N> bool TfrmMain::runSteps(const Step (&steps)[N]) {
     // A failing step is reported; the steps after it are skipped and the program runs on.
     try {
         for (const Step& step : steps) {
             (this->*step.run)();
             StartupTrace::Mark(step.name);
         }
+        return true;
     } catch (const Failure& failure) {
         ShowFailure(failure.text());
     } catch (const std::exception& e) {
         ShowFailure(QString::fromLocal8Bit(e.what()));
     }
+    return false;
+}
+
+void TfrmMain::runCreationSequence() {
+    // What the sign-in view shows; the signed-in view's steps run with its build.
+    static constexpr Step steps[] = {
+        {"language set", &TfrmMain::setStartingLanguage},
+        {"stored connection error", &TfrmMain::showStoredConnectionError},
+        {"remembered sign-in", &TfrmMain::restoreRememberedSignIn},
+        {"starting view", &TfrmMain::layOutStartingView},
+        {"automatic sign-in", &TfrmMain::startAutomaticSignIn},
+    };
+    runSteps(steps);
 }
 
 void TfrmMain::setStartingLanguage() {
@@ -408,8 +453,13 @@ void TfrmMain::restoreRememberedSignIn() {
         SetFieldTextColour(v_.edtPasswd, Qt::black);
         v_.edtPasswd->setEchoMode(QLineEdit::Password);
     }
-    if (store.Exists(QStringLiteral("DefaultLang")))
-        RestoreStoredLanguage(store.Text(QStringLiteral("DefaultLang")), this, v_.lblLang);
+    if (store.Exists(QStringLiteral("DefaultLang"))) {
+        const QString language = store.Text(QStringLiteral("DefaultLang"));
+        // The language pass goes over the whole window at once.
+        if (language != EnglishLanguage)
+            BuildSignedInView();
+        RestoreStoredLanguage(language, this, v_.lblLang);
+    }
 }
 
 void TfrmMain::layOutStartingView() {
@@ -428,8 +478,8 @@ void TfrmMain::copyAutoAnswer() {
 
 void TfrmMain::startAutomaticSignIn() {
     // Pressing "Sign in" stores the check boxes and arms the sign-in timer; the account
-    // request runs once the message loop is going.
-    if (v_.chSignMe->isChecked())
+    // request runs once the message loop is going. Not after a failed start step.
+    if (v_.chSignMe->isChecked() && BuildSignedInView())
         v_.btnLogin->click();
 }
 
@@ -438,6 +488,7 @@ void TfrmMain::createLineTable() {
 }
 
 void TfrmMain::ShowStatus(const QString& text) {
+    BuildSignedInView();
     v_.stbPanel->setText(text);
     v_.stbPanel->adjustSize();
 }
@@ -464,6 +515,7 @@ SignInHooks TfrmMain::signInHooks() {
     };
     h.translate = inCurrentLanguage;
     h.loadLists = [this] { loadLocalLists(); };
+    h.prepareSignedInView = [this] { BuildSignedInView(); };
     h.speakerVolume = [this] { return tools_->SpeakerVolume(); };
     h.microphoneVolume = [this] { return tools_->MicrophoneVolume(); };
     return h;
@@ -488,6 +540,7 @@ void TfrmMain::ShowWaitingView() {
 }
 
 void TfrmMain::ShowSignedInView(const QString& userName) {
+    BuildSignedInView();
     v_.pnLogin->hide();
     v_.pnWt->hide();
     v_.pnMain->move(0, 0);
@@ -521,18 +574,21 @@ void TfrmMain::hideEvent(QHideEvent* event) {
 }
 
 bool TfrmMain::AutoAnswer() const {
-    return calls_->AutoAnswer();
+    return built().calls_->AutoAnswer();
 }
 
 void TfrmMain::SetCallButtonEnabled(bool enabled) {
+    BuildSignedInView();
     calls_->SetCallButtonState(v_.CallBtn, enabled);
 }
 
 void TfrmMain::QueueDialKey(const QString& key) {
+    BuildSignedInView();
     tools_->QueueDialKey(key);
 }
 
 void TfrmMain::ClearNumber() {
+    BuildSignedInView();
     // A key still waiting would bring a digit of the old number back.
     tools_->toneQueue()->Clear();
     numberEntry_->ClearNumber();
@@ -601,6 +657,8 @@ void TfrmMain::ExitRequest() {
 
 void TfrmMain::EnglishEnglish1Click(const QString& language) {
     RunAction([&] {
+        // The language pass goes over the whole window at once.
+        BuildSignedInView();
         telvoro::EnglishEnglish1Click(language, this, v_.lblLang, *services_.store);
         // The field now shows the placeholder of the language just taken.
         numberEntry_->edtNumChange();
@@ -619,7 +677,8 @@ void TfrmMain::AdvGlassButton1Click() {
 
 void TfrmMain::RestartProgram() {
     closing_ = true;
-    incoming_->CloseAll();
+    if (incoming_)
+        incoming_->CloseAll();
     if (services_.restartProgram)
         services_.restartProgram();
 }
