@@ -10,6 +10,9 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" XDG_RUNTIME_DIR="$tmp/run"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
+# An installed program has its provider; without one the start opens a failure box.
+mkdir -p "$XDG_CONFIG_HOME/Telvoro"
+printf '[Provider]\nSipHost=127.0.0.1:5060\nWebBase=http://127.0.0.1:9/\n' >"$XDG_CONFIG_HOME/Telvoro/provider.ini"
 unset DBUS_SESSION_BUS_ADDRESS
 export QT_QPA_PLATFORM=xcb
 # -noreset: the server must not start over each time the last client leaves.

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <poll.h>
 #include <signal.h>
 #include <sstream>
 #include <string>
@@ -101,10 +102,21 @@ bool runOnce(const char* program, bool trace, Sample& out) {
     }
     bool mapped = false;
     while (!mapped) {
-        xcb_generic_event_t* e = xcb_wait_for_event(c);
-        if (!e) {
+        xcb_generic_event_t* e = xcb_poll_for_event(c);
+        if (!e && xcb_connection_has_error(c)) {
             std::fprintf(stderr, "display connection lost (%d)\n", xcb_connection_has_error(c));
             break;
+        }
+        if (!e) {
+            // A program that ended (or never started) maps nothing.
+            if (waitpid(pid, nullptr, WNOHANG) == pid) {
+                std::fprintf(stderr, "%s ended before its window was mapped\n", program);
+                xcb_disconnect(c);
+                return false;
+            }
+            pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+            poll(&fd, 1, 100);
+            continue;
         }
         if ((e->response_type & 0x7f) == XCB_MAP_NOTIFY) {
             auto* map = reinterpret_cast<xcb_map_notify_event_t*>(e);

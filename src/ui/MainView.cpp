@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
 #include <QScrollArea>
 #include <QStatusBar>
 
@@ -86,6 +88,34 @@ GlassButton* glass(QWidget* parent, const QString& name, const QString& text, co
     return b;
 }
 
+// The sign-in view's lower part, a sky fading into the sea. Painted rather than kept as a
+// picture: at this size a picture holds most of the view's own memory.
+class LoginBackdrop : public QWidget {
+public:
+    explicit LoginBackdrop(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient sky(0, 0, 0, height());
+        sky.setColorAt(0, Qt::white);
+        sky.setColorAt(0.55, QColor(0xd6, 0xeb, 0xfb));
+        sky.setColorAt(1, QColor(0x00, 0x80, 0xc0));
+        p.fillRect(rect(), sky);
+        // Drawn on a 644 by 291 grid, stretched to the widget.
+        p.scale(width() / 644.0, height() / 291.0);
+        QPainterPath sea(QPointF(0, 250));
+        sea.cubicTo(160, 200, 330, 280, 644, 215);
+        sea.lineTo(644, 291);
+        sea.lineTo(0, 291);
+        sea.closeSubpath();
+        p.fillPath(sea, QColor(0x00, 0x6d, 0xa3));
+    }
+};
+
 QScrollArea* scrollBox(QWidget* parent, const QString& name, const QRect& r) {
     auto* s = new QScrollArea(parent);
     s->setObjectName(name);
@@ -115,7 +145,7 @@ QLineEdit* boxedField(QWidget* parent, const QString& name, const QString& place
 void buildLogin(QWidget* window, MainView& v) {
     v.pnLogin = whitePanel(window, QStringLiteral("pnLogin"), QRect(0, 0, 644, 500));
     QWidget* p = v.pnLogin;
-    picture(p, QStringLiteral(":/icons/login-bottom.svg"), QRect(0, 500 - 291, 644, 291));
+    (new LoginBackdrop(p))->setGeometry(0, 500 - 291, 644, 291);
     picture(p, QStringLiteral(":/icons/logo.svg"), QRect(136, 2, 321, 103));
     picture(p, QStringLiteral(":/icons/login-art.svg"), QRect(112, 139, 145, 129));
 

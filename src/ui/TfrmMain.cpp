@@ -47,6 +47,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QWindow>
+#include <utility>
 
 // Resources of a static library have to be registered by hand.
 static void initResources() {
@@ -300,17 +301,18 @@ void TfrmMain::installMousePressRules() {
 
 void TfrmMain::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!signedInViewBuilt_)
+    if (!firstRunDone_)
         windowHandle()->installEventFilter(this);
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
-    // Exposed means painted once this event is through: the rest of the start follows.
-    if (watched == windowHandle() && event->type() == QEvent::Expose && !signedInViewBuilt_ &&
+    // Exposed means painted once this event is through: the first-run step follows.
+    if (watched == windowHandle() && event->type() == QEvent::Expose && !firstRunDone_ &&
         windowHandle()->isExposed())
-        QTimer::singleShot(0, this, [this] { BuildSignedInView(); });
-    // The frame of a newly shown window is known only once the window manager has framed
-    // it, after the placement: placed again by the real outer size when it first shows.
+        QTimer::singleShot(0, this, [this] {
+            static constexpr Step steps[] = {{"first run", &TfrmMain::runFirstRun}};
+            runSteps(steps);
+        });
     if (watched == windowHandle() && event->type() == QEvent::Expose && edgePlacedFor_.isValid() &&
         windowHandle()->isExposed()) {
         if (frameGeometry().size() != edgePlacedFor_)
@@ -385,6 +387,8 @@ void TfrmMain::openLocalDatabase() {
 }
 
 void TfrmMain::runFirstRun() {
+    if (std::exchange(firstRunDone_, true))
+        return;
     RunFirstRunStep(*services_.store, services_.scriptDir, services_.pkexec,
                     services_.launchDetached);
 }

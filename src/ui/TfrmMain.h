@@ -60,9 +60,9 @@ public:
     // The accessors below that reach the signed-in view or its subsystems build it first.
     const MainView& view() const { return built().v_; }
 
-    // Builds and wires the signed-in view with the start steps only it needs, once. The
-    // window does so after its first paint, or earlier when something needs that view.
-    // False when a start step failed (it was reported).
+    // Builds and wires the signed-in view with the start steps only it needs, once, when
+    // something first needs that view (the sign-in); until then the sign-in view owns little
+    // memory. False when a start step failed (it was reported).
     bool BuildSignedInView();
 
     // Replaces the status line's text.
@@ -149,6 +149,7 @@ private:
     void runCreationSequence();
     // Creation steps, in the order they run.
     void openLocalDatabase();
+    // After the first paint, or with the signed-in view's steps when those come first; once.
     void runFirstRun();
     void loadEngineConfiguration();
     void setStartingLanguage();
@@ -203,6 +204,7 @@ private:
     bool closing_ = false;
     bool signedInViewBuilt_ = false;
     bool startStepsDone_ = false;
+    bool firstRunDone_ = false;
     // A link that came before the sign-in was done.
     CallLink pendingLink_;
     // The outer size the signed-in placement used, until the window first shows framed by

@@ -28,7 +28,8 @@ public:
     ScriptedMainWindow& operator=(const ScriptedMainWindow&) = delete;
 
     // A fresh store, engine and window in place of the earlier ones; the window's creation
-    // sequence runs here.
+    // sequence runs here, the signed-in view's part once the test reaches that view (view())
+    // or the window is painted.
     void open();
     // Destroys the window; the engine and the store stay for the test to inspect.
     void closeWindow();
