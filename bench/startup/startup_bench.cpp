@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
@@ -42,8 +43,28 @@ struct Step {
     double cpuMs = 0;
 };
 
+// CPU time the process's threads have run so far, in ms (from the scheduler's statistics,
+// exact to the nanosecond where /proc/PID/stat counts in 10 ms ticks).
+double cpuMs(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    double ns = 0;
+    if (DIR* dir = opendir(tasks.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            std::ifstream in(tasks + "/" + entry->d_name + "/schedstat");
+            double taskNs = 0;
+            if (in >> taskNs)
+                ns += taskNs;
+        }
+        closedir(dir);
+    }
+    return ns / 1e6;
+}
+
 struct Sample {
     double ms = 0;
+    double cpuAtMapMs = 0;
     long rssKb = 0;
     long dirtyKb = 0;
     std::vector<Step> steps;
@@ -125,6 +146,7 @@ bool runOnce(const char* program, bool trace, Sample& out) {
                 std::fprintf(stderr, "map %ux%u\n", geo->width, geo->height);
             if (geo && geo->width == 644) {
                 out.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                out.cpuAtMapMs = cpuMs(pid);
                 mapped = true;
             }
             free(geo);
@@ -173,6 +195,12 @@ struct Series {
         std::vector<double> r;
         for (const Sample& s : samples)
             r.push_back(s.ms);
+        return r;
+    }
+    std::vector<double> cpu() const {
+        std::vector<double> r;
+        for (const Sample& s : samples)
+            r.push_back(s.cpuAtMapMs);
         return r;
     }
     std::vector<double> mb(long Sample::*field) const {
@@ -247,17 +275,19 @@ int main(int argc, char** argv) {
     for (const Series* s : {&bare, &telvoro}) {
         std::printf("%s\n", s->name);
         printRow("exec->mapped", s->ms(), "ms");
+        printRow("CPU until mapped", s->cpu(), "ms");
         printRow("RSS", s->mb(&Sample::rssKb), "MB");
         printRow("Private_Dirty", s->mb(&Sample::dirtyKb), "MB");
     }
     const double timeRatio = quantile(telvoro.ms(), 0.5) / quantile(bare.ms(), 0.5);
+    const double cpuRatio = quantile(telvoro.cpu(), 0.5) / quantile(bare.cpu(), 0.5);
     const double rssRatio =
         quantile(telvoro.mb(&Sample::rssKb), 0.5) / quantile(bare.mb(&Sample::rssKb), 0.5);
     const double dirtyRatio =
         quantile(telvoro.mb(&Sample::dirtyKb), 0.5) / quantile(bare.mb(&Sample::dirtyKb), 0.5);
-    std::printf("ratio (medians)  exec->mapped %.2fx (goal <= 1.2x)   RSS %.2fx   "
-                "Private_Dirty %.2fx (goal <= 1.5x)\n",
-                timeRatio, rssRatio, dirtyRatio);
+    std::printf("ratio (medians)  exec->mapped %.2fx (goal <= 1.2x)   CPU until mapped %.2fx   "
+                "RSS %.2fx   Private_Dirty %.2fx (goal <= 1.5x)\n",
+                timeRatio, cpuRatio, rssRatio, dirtyRatio);
     printSteps(telvoro);
     return 0;
 }

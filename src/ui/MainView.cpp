@@ -62,7 +62,8 @@ Label* label(QWidget* parent, const QString& name, const QString& text, QPoint a
 QLabel* picture(QWidget* parent, const QString& resource, const QRect& r) {
     auto* l = new QLabel(parent);
     l->setGeometry(r);
-    OnFirstShow(l, [l, resource] { l->setPixmap(QIcon(resource).pixmap(l->size())); });
+    OnFirstShow(
+        l, [l, resource] { l->setPixmap(SvgPixmap(resource, l->size(), l->devicePixelRatioF())); });
     l->setScaledContents(true);
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
     return l;

@@ -74,7 +74,6 @@ TfrmMain::TfrmMain(MainWindowServices services, QWidget* parent)
     initResources();
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Telvoro"));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/telvoro.svg")));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     QFont base(QStringLiteral("Segoe UI"));
@@ -230,6 +229,7 @@ bool TfrmMain::BuildSignedInView() {
     if (signedInViewBuilt_)
         return startStepsDone_;
     signedInViewBuilt_ = true;
+    tray_->Show();
     BuildPhoneView(this, v_);
     StartupTrace::Mark("signed-in view built");
     wireView();
@@ -301,18 +301,24 @@ void TfrmMain::installMousePressRules() {
 
 void TfrmMain::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!firstRunDone_)
+    if (!firstPaintSeen_)
         windowHandle()->installEventFilter(this);
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
-    // Exposed means painted once this event is through: the first-run step follows.
-    if (watched == windowHandle() && event->type() == QEvent::Expose && !firstRunDone_ &&
-        windowHandle()->isExposed())
+    // Exposed means painted once this event is through: the icons and the first-run
+    // step follow.
+    if (watched == windowHandle() && event->type() == QEvent::Expose && !firstPaintSeen_ &&
+        windowHandle()->isExposed()) {
+        firstPaintSeen_ = true;
         QTimer::singleShot(0, this, [this] {
+            // Drawing the icons need not hold up the first paint.
+            setWindowIcon(QIcon(QStringLiteral(":/icons/telvoro.svg")));
+            tray_->Show();
             static constexpr Step steps[] = {{"first run", &TfrmMain::runFirstRun}};
             runSteps(steps);
         });
+    }
     if (watched == windowHandle() && event->type() == QEvent::Expose && edgePlacedFor_.isValid() &&
         windowHandle()->isExposed()) {
         if (frameGeometry().size() != edgePlacedFor_)

@@ -205,6 +205,7 @@ private:
     bool signedInViewBuilt_ = false;
     bool startStepsDone_ = false;
     bool firstRunDone_ = false;
+    bool firstPaintSeen_ = false;
     // A link that came before the sign-in was done.
     CallLink pendingLink_;
     // The outer size the signed-in placement used, until the window first shows framed by
