@@ -22,7 +22,8 @@ class OfficePager;
 class WaitAnimation;
 
 // Every control of the main window, by the name it carries as objectName. Built once by
-// BuildMainView (or its two halves); the window and the subsystems reach the controls through it.
+// BuildMainView (or its two halves); the window and the subsystems reach the controls
+// through it.
 struct MainView {
     // Login view.
     QWidget* pnLogin = nullptr;

@@ -147,7 +147,9 @@ private:
     void installMousePressRules();
     void popUpMenu(class QMenu* menu, QWidget* image, int dx, int dy);
     void runCreationSequence();
-    // Creation steps, in the order they run.
+    // The icons and the first-run step.
+    void afterFirstPaint();
+    // Creation steps (TfrmMainStart.cpp).
     void openLocalDatabase();
     // After the first paint, or with the signed-in view's steps when those come first; once.
     void runFirstRun();
