@@ -78,6 +78,9 @@ bool TfrmMain::BuildSignedInView() {
     StartupTrace::Mark("signed-in view built");
     wireView();
     StartupTrace::Mark("signed-in view wired");
+    // A language taken while the view did not exist yet (in the settings window) reaches it.
+    if (CurrentLanguage() != EnglishLanguage)
+        ApplyLanguage(CurrentLanguage(), this);
     // The desktop's notification service is joined once the message loop runs: joining may
     // wait on the bus, which neither a paint nor an engine callback should.
     QTimer::singleShot(0, notifier_, &DesktopNotifier::Connect);
