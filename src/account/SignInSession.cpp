@@ -134,8 +134,15 @@ void SignInSession::transferFinished(const AccountTransfer& transfer) {
         ArmTimer(timerGrab_);
 }
 
+void SignInSession::SetAccountLine(ElidedLabel* name, ElidedLabel* credit, QWidget* menuArea) {
+    v_.lblName = name;
+    v_.lblCredit = credit;
+    v_.imgMnuUser = menuArea;
+}
+
 void SignInSession::ProcessAccountReply() {
     timerGrab_->stop();
+    hooks_.prepareSignedInView();
     const ReplyOutcome r = AccountReply::Process(
         replyBuffer_, {signInDone_, v_.edtUsername->text(), phone_.GetConfiguration().ClientIdText,
                        Paths::DataFile(QStringLiteral("inf.ini")), hooks_.translate});

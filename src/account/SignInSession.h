@@ -51,6 +51,8 @@ struct SignInHooks {
     std::function<int()> microphoneVolume = [] { return 50; };
     // Loads the history and contacts lists when their row sets hold rows.
     std::function<void()> loadLists = [] {};
+    // Makes sure the signed-in view exists (with its account line) before a reply fills it.
+    std::function<void()> prepareSignedInView = [] {};
     std::function<QString()> providerSipHost;
     std::function<SipSecurity()> providerSipSecurity = [] { return SipSecurity{}; };
     std::function<QString()> providerWebBase;
@@ -73,6 +75,9 @@ public:
     ~SignInSession() override;
 
     bool SignInDone() const { return signInDone_; }
+    // The signed-in view's account line, for a window that builds that view after the
+    // session.
+    void SetAccountLine(ElidedLabel* name, ElidedLabel* credit, QWidget* menuArea);
     QStringList ReplyBuffer() const;
 
     void SignIn();

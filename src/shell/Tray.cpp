@@ -28,9 +28,14 @@ TrayIcon::TrayIcon(QObject* parent)
             emit activated();
     });
 
-    icon_->setIcon(QIcon(QStringLiteral(":/icons/telvoro.svg")));
     icon_->setToolTip(QStringLiteral("Telvoro"));
     icon_->setContextMenu(menu_);
+}
+
+void TrayIcon::Show() {
+    if (icon_->isVisible())
+        return;
+    icon_->setIcon(QIcon(QStringLiteral(":/icons/telvoro.svg")));
     icon_->show();
 }
 

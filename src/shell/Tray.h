@@ -15,6 +15,9 @@ public:
     explicit TrayIcon(QObject* parent = nullptr);
     ~TrayIcon() override;
 
+    // Puts the icon into the notification area (once; drawing it may wait for the window's
+    // first paint).
+    void Show();
     static bool Available();
     QAction* signOutAction() const { return mnSignOutAcc_; }
     QMenu* menu() const { return menu_; }

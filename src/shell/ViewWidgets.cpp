@@ -1,6 +1,7 @@
 #include "shell/ViewWidgets.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCursor>
 #include <QIcon>
 #include <QLineEdit>
@@ -9,6 +10,7 @@
 #include <QPainterPath>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QSvgRenderer>
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolTip>
@@ -35,8 +37,23 @@ void SetFieldTextColour(QLineEdit* field, const QColor& text) {
     SetFieldColours(field, field->palette().color(QPalette::Base), text);
 }
 
+QPixmap SvgPixmap(const QString& resource, const QSize& size, qreal ratio) {
+    QSvgRenderer renderer(resource);
+    QSize fitted = renderer.defaultSize();
+    fitted.scale(size, Qt::KeepAspectRatio);
+    QPixmap pixmap(fitted * ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    renderer.render(&p);
+    p.end();
+    pixmap.setDevicePixelRatio(ratio);
+    return pixmap;
+}
+
 const QCursor& HandCursor() {
-    static const QCursor cursor(QIcon(QStringLiteral(":/icons/cllink.svg")).pixmap(32, 32), 10, 3);
+    static const QCursor cursor(
+        SvgPixmap(QStringLiteral(":/icons/cllink.svg"), QSize(32, 32), qApp->devicePixelRatio()),
+        10, 3);
     return cursor;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QLabel>
+#include <QPixmap>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
@@ -22,6 +23,10 @@ void SetFieldTextColour(QLineEdit* field, const QColor& text);
 // A tooltip text that shows `text` literally: Qt reads a tooltip that looks like markup as
 // rich text, and numbers and names from outside must never become links or pictures.
 QString PlainToolTip(const QString& text);
+
+// A picture resource drawn at `size` (its proportions kept) for a screen of `ratio`. Drawn
+// here rather than through QIcon, which loads an icon plugin for it first.
+QPixmap SvgPixmap(const QString& resource, const QSize& size, qreal ratio);
 
 // The program's own hand cursor, set on every clickable control.
 const QCursor& HandCursor();

@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
 #include <QScrollArea>
 #include <QStatusBar>
 
@@ -22,6 +24,13 @@ QFont font(int pixels, const QString& family = QStringLiteral("Segoe UI"), bool 
     f.setPixelSize(pixels);
     f.setBold(bold);
     return f;
+}
+
+// A palette, not a style sheet: a style sheet makes a style of its own for each widget.
+void setTextColour(QWidget* w, QPalette::ColorRole role, const QColor& c) {
+    QPalette pal = w->palette();
+    pal.setColor(role, c);
+    w->setPalette(pal);
 }
 
 QWidget* named(QWidget* w, const QString& name) {
@@ -53,7 +62,8 @@ Label* label(QWidget* parent, const QString& name, const QString& text, QPoint a
 QLabel* picture(QWidget* parent, const QString& resource, const QRect& r) {
     auto* l = new QLabel(parent);
     l->setGeometry(r);
-    OnFirstShow(l, [l, resource] { l->setPixmap(QIcon(resource).pixmap(l->size())); });
+    OnFirstShow(
+        l, [l, resource] { l->setPixmap(SvgPixmap(resource, l->size(), l->devicePixelRatioF())); });
     l->setScaledContents(true);
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
     return l;
@@ -78,6 +88,34 @@ GlassButton* glass(QWidget* parent, const QString& name, const QString& text, co
     b->setCursor(HandCursor());
     return b;
 }
+
+// The sign-in view's lower part, a sky fading into the sea. Painted rather than kept as a
+// picture: at this size a picture holds most of the view's own memory.
+class LoginBackdrop : public QWidget {
+public:
+    explicit LoginBackdrop(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient sky(0, 0, 0, height());
+        sky.setColorAt(0, Qt::white);
+        sky.setColorAt(0.55, QColor(0xd6, 0xeb, 0xfb));
+        sky.setColorAt(1, QColor(0x00, 0x80, 0xc0));
+        p.fillRect(rect(), sky);
+        // Drawn on a 644 by 291 grid, stretched to the widget.
+        p.scale(width() / 644.0, height() / 291.0);
+        QPainterPath sea(QPointF(0, 250));
+        sea.cubicTo(160, 200, 330, 280, 644, 215);
+        sea.lineTo(644, 291);
+        sea.lineTo(0, 291);
+        sea.closeSubpath();
+        p.fillPath(sea, QColor(0x00, 0x6d, 0xa3));
+    }
+};
 
 QScrollArea* scrollBox(QWidget* parent, const QString& name, const QRect& r) {
     auto* s = new QScrollArea(parent);
@@ -108,7 +146,7 @@ QLineEdit* boxedField(QWidget* parent, const QString& name, const QString& place
 void buildLogin(QWidget* window, MainView& v) {
     v.pnLogin = whitePanel(window, QStringLiteral("pnLogin"), QRect(0, 0, 644, 500));
     QWidget* p = v.pnLogin;
-    picture(p, QStringLiteral(":/icons/login-bottom.svg"), QRect(0, 500 - 291, 644, 291));
+    (new LoginBackdrop(p))->setGeometry(0, 500 - 291, 644, 291);
     picture(p, QStringLiteral(":/icons/logo.svg"), QRect(136, 2, 321, 103));
     picture(p, QStringLiteral(":/icons/login-art.svg"), QRect(112, 139, 145, 129));
 
@@ -139,7 +177,7 @@ void buildLogin(QWidget* window, MainView& v) {
         c->setObjectName(name);
         c->setGeometry(256, y, 233, 17);
         c->setChecked(on);
-        c->setStyleSheet(QStringLiteral("color: rgb(56,56,56);"));
+        setTextColour(c, QPalette::WindowText, QColor(56, 56, 56));
         WidenToText(c);
         return c;
     };
@@ -150,7 +188,7 @@ void buildLogin(QWidget* window, MainView& v) {
 
     v.btnLogin = glass(p, QStringLiteral("btnLogin"), QStringLiteral("Sign in"),
                        QRect(256, 318, 99, 27), ButtonColors::Call, ButtonColors::Call);
-    v.btnLogin->setStyleSheet(QStringLiteral("color: white;"));
+    setTextColour(v.btnLogin, QPalette::ButtonText, Qt::white);
     label(p, QStringLiteral("lblOr"), QStringLiteral("or"), QPoint(372, 325), font(19),
           QColor(111, 111, 111));
     v.lSignUp = label(p, QStringLiteral("lSignUp"), QStringLiteral("Sign up"), QPoint(405, 320),
@@ -421,7 +459,7 @@ void buildOverlays(QWidget* window, MainView& v) {
         w->hide();
 }
 
-void buildMenus(QWidget* window, MainView& v) {
+void buildUserMenu(QWidget* window, MainView& v) {
     v.mnuUser = new QMenu(window);
     v.mnuUser->setObjectName(QStringLiteral("mnuUser"));
     v.mnSignOut = v.mnuUser->addAction(QStringLiteral("Sign out"));
@@ -433,7 +471,13 @@ void buildMenus(QWidget* window, MainView& v) {
     v.mnuUser->addSeparator();
     v.mnExit = v.mnuUser->addAction(QStringLiteral("Exit"));
     v.mnExit->setObjectName(QStringLiteral("mnExit"));
+}
 
+} // namespace
+
+void BuildLoginView(QWidget* window, MainView& v) {
+    buildLogin(window, v);
+    buildWaiting(window, v);
     v.mnuLang = new QMenu(window);
     v.mnuLang->setObjectName(QStringLiteral("mnuLang"));
     const QStringList languages = {EnglishLanguage, QStringLiteral("Spanish"),
@@ -442,12 +486,12 @@ void buildMenus(QWidget* window, MainView& v) {
                                QStringLiteral("Portuguese1")};
     for (int i = 0; i < languages.size(); ++i)
         v.mnuLang->addAction(languages[i])->setObjectName(names[i]);
+    // Panels whose controls the language pass meets a second time.
+    LanguageKind::Mark(v.pnLogin, LanguageKind::PlainPanel);
+    LanguageKind::Mark(v.pnWt, LanguageKind::PlainPanel);
 }
 
-} // namespace
-
-MainView BuildMainView(QWidget* window) {
-    MainView v;
+void BuildPhoneView(QWidget* window, MainView& v) {
     v.pnMain = whitePanel(window, QStringLiteral("pnMain"), QRect(0, -9, 315, 560));
     buildTopBar(v);
     v.OPgr = new OfficePager(v.pnMain);
@@ -470,14 +514,21 @@ MainView BuildMainView(QWidget* window) {
     // Covered by the sign-in panel until the sign-in opens it.
     v.pnMain->hide();
     buildOverlays(window, v);
-    buildLogin(window, v);
-    buildWaiting(window, v);
-    buildMenus(window, v);
-    // Panels whose controls the language pass meets a second time.
-    LanguageKind::Mark(v.pnLogin, LanguageKind::PlainPanel);
-    LanguageKind::Mark(v.pnWt, LanguageKind::PlainPanel);
+    buildUserMenu(window, v);
+    // Under the sign-in and waiting panels, in the order they were made, wherever the login
+    // view was built first.
+    if (v.pnLogin)
+        for (QWidget* w : {v.pnMain, v.pnCMnu, v.pnAutofill, v.pnAddContact,
+                           static_cast<QWidget*>(v.sbSrchResult)})
+            w->stackUnder(v.pnLogin);
     LanguageKind::Mark(v.Panel1, LanguageKind::PlainPanel);
     LanguageKind::Mark(v.pnTop, LanguageKind::StyledPanel);
+}
+
+MainView BuildMainView(QWidget* window) {
+    MainView v;
+    BuildLoginView(window, v);
+    BuildPhoneView(window, v);
     return v;
 }
 

@@ -22,7 +22,8 @@ class OfficePager;
 class WaitAnimation;
 
 // Every control of the main window, by the name it carries as objectName. Built once by
-// BuildMainView; the window and the subsystems reach the controls through it.
+// BuildMainView (or its two halves); the window and the subsystems reach the controls
+// through it.
 struct MainView {
     // Login view.
     QWidget* pnLogin = nullptr;
@@ -109,5 +110,9 @@ struct MainView {
 
 // Builds every view of the main window as children of `window`.
 MainView BuildMainView(QWidget* window);
+// The same in two halves: the sign-in and waiting views with the language menu, then the
+// signed-in view with its overlays and the user menu (under the first half's panels).
+void BuildLoginView(QWidget* window, MainView& v);
+void BuildPhoneView(QWidget* window, MainView& v);
 
 } // namespace telvoro

@@ -47,6 +47,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QWindow>
+#include <utility>
 
 // Resources of a static library have to be registered by hand.
 static void initResources() {
@@ -55,11 +56,6 @@ static void initResources() {
 
 namespace telvoro {
 namespace {
-
-const QString ConnectionErrorText =
-    QStringLiteral("We're sorry, We have a problem with connect to our server.");
-const QString UntrustedServerText =
-    QStringLiteral("The SIP server's certificate could not be verified.");
 
 // An English interface text in the language in use.
 QString inCurrentLanguage(const QString& text) {
@@ -73,7 +69,6 @@ TfrmMain::TfrmMain(MainWindowServices services, QWidget* parent)
     initResources();
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Telvoro"));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/telvoro.svg")));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     QFont base(QStringLiteral("Segoe UI"));
@@ -87,13 +82,18 @@ TfrmMain::TfrmMain(MainWindowServices services, QWidget* parent)
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
-    v_ = BuildMainView(this);
-    StartupTrace::Mark("view built");
+    // Only the sign-in and waiting views before the window shows; the signed-in view waits
+    // until something first needs it (BuildSignedInView).
+    BuildLoginView(this, v_);
+    StartupTrace::Mark("login view built");
     SetDialogOwner(this);
     tray_ = new TrayIcon(this);
     StartupTrace::Mark("tray icon");
-    wireView();
-    StartupTrace::Mark("view wired");
+    session_ = new SignInSession(
+        {v_.edtUsername, v_.edtPasswd, v_.chRM, v_.chSignMe, v_.pnErr, v_.lblErr, v_.IUpdate},
+        *services_.store, *services_.phone, tray_->signOutAction(), signInHooks(), this);
+    wireLoginView();
+    StartupTrace::Mark("login view wired");
     // The window manager focuses the new window, and Qt would pass that on to the first
     // sign-in field, emptying its placeholder before the user did anything. The panel holds
     // the focus instead, until the user enters a field.
@@ -106,16 +106,11 @@ TfrmMain::TfrmMain(MainWindowServices services, QWidget* parent)
             showWindowFromTray();
     });
     connect(tray_, &TrayIcon::exitRequested, this, &TfrmMain::ExitRequest);
+    connect(tray_, &TrayIcon::signOutRequested, this, &TfrmMain::SignOut);
 
     // Read before any creation step that can fail, so the provider is known for the run.
     takeProviderSettings();
     runCreationSequence();
-
-    // The desktop's notification service is joined once the message loop runs: joining may
-    // wait on the bus, which neither the first paint nor an engine callback should.
-    QTimer::singleShot(0, notifier_, &DesktopNotifier::Connect);
-    // No ringing notice outlives the program, whichever way it ends.
-    connect(qApp, &QCoreApplication::aboutToQuit, incoming_, &IncomingCalls::CloseAll);
 }
 
 TfrmMain::~TfrmMain() = default;
@@ -177,32 +172,37 @@ void TfrmMain::wireView() {
     tools_ = new InCallTools(
         this, v_, {services_.phone, services_.store, calls_, numberEntry_, timerAutofill_});
 
-    const SignInWidgets signInWidgets{v_.edtUsername, v_.edtPasswd, v_.chRM,    v_.chSignMe,
-                                      v_.pnErr,       v_.lblErr,    v_.IUpdate, v_.lblName,
-                                      v_.lblCredit,   v_.imgMnuUser};
-    session_ = new SignInSession(signInWidgets, *services_.store, *services_.phone,
-                                 tray_->signOutAction(), signInHooks(), this);
-    connect(v_.btnLogin, &QPushButton::clicked, this,
-            [this] { RunAction([this] { session_->SignIn(); }); });
+    session_->SetAccountLine(v_.lblName, v_.lblCredit, v_.imgMnuUser);
     connect(v_.mnSignOut, &QAction::triggered, this, &TfrmMain::SignOut);
-    connect(tray_, &TrayIcon::signOutRequested, this, &TfrmMain::SignOut);
     connect(v_.btnUserPanel, &QPushButton::clicked, this,
             [this] { RunAction([this] { session_->OpenWebPanel(); }); });
 
     connect(v_.mnExit, &QAction::triggered, this, &TfrmMain::ExitRequest);
     connect(v_.imgMnuUser, &ClickArea::clicked, this,
             [this] { popUpMenu(v_.mnuUser, v_.imgMnuUser, 5, 25); });
-    connect(v_.imgMenuLang, &ClickArea::pressed, this,
-            [this] { popUpMenu(v_.mnuLang, v_.imgMenuLang, 0, 27); });
-    for (QAction* item : v_.mnuLang->actions())
-        connect(item, &QAction::triggered, this,
-                [this, item] { EnglishEnglish1Click(item->text()); });
     connect(v_.AdvGlassButton1, &QPushButton::clicked, this, &TfrmMain::AdvGlassButton1Click);
     connect(v_.OPgr, &OfficePager::tabClicked, this, [this] {
         v_.pnAddContact->hide();
         hideAutofill();
         v_.pnCMnu->hide();
     });
+
+    installMousePressRules();
+}
+
+void TfrmMain::wireLoginView() {
+    connect(v_.btnLogin, &QPushButton::clicked, this, [this] {
+        RunAction([this] {
+            // The reply fills the signed-in view: it is there before the request goes.
+            BuildSignedInView();
+            session_->SignIn();
+        });
+    });
+    connect(v_.imgMenuLang, &ClickArea::pressed, this,
+            [this] { popUpMenu(v_.mnuLang, v_.imgMenuLang, 0, 27); });
+    for (QAction* item : v_.mnuLang->actions())
+        connect(item, &QAction::triggered, this,
+                [this, item] { EnglishEnglish1Click(item->text()); });
 
     // The window's only menu entry: the hidden Enter shortcut.
     auto* enter = new QShortcut(QKeySequence(Qt::Key_Return), this);
@@ -211,7 +211,13 @@ void TfrmMain::wireView() {
     auto* keypadEnter = new QShortcut(QKeySequence(Qt::Key_Enter), this);
     connect(keypadEnter, &QShortcut::activated, this, &TfrmMain::EnterAction);
 
-    installMousePressRules();
+    addPressRule(v_.lSignUp, [this](QWidget*) { session_->OpenSignUp(); });
+    addPressRule(v_.IUpdate, [this](QWidget*) { session_->OpenNewVersion(); });
+}
+
+void TfrmMain::addPressRule(QWidget* w, const std::function<void(QWidget*)>& rule) {
+    pressRules_.insert(w, rule);
+    w->installEventFilter(this);
 }
 
 void TfrmMain::installMousePressRules() {
@@ -232,34 +238,38 @@ void TfrmMain::installMousePressRules() {
             w->setFocus();
         v_.pnCMnu->hide();
     };
-    auto add = [this](QWidget* w, const std::function<void(QWidget*)>& rule) {
-        pressRules_.insert(w, rule);
-        w->installEventFilter(this);
-    };
-    add(v_.lblCredit, [this](QWidget*) { session_->ArmCreditRefresh(); });
-    add(v_.lSignUp, [this](QWidget*) { session_->OpenSignUp(); });
-    add(v_.IUpdate, [this](QWidget*) { session_->OpenNewVersion(); });
-    add(v_.CButton, clear);
+    addPressRule(v_.lblCredit, [this](QWidget*) { session_->ArmCreditRefresh(); });
+    addPressRule(v_.CButton, clear);
     for (QLabel* image : v_.clearImages)
-        add(image, clear);
-    add(v_.numberBox, focusNumber);
-    add(v_.clearHolder, focusNumber);
+        addPressRule(image, clear);
+    addPressRule(v_.numberBox, focusNumber);
+    addPressRule(v_.clearHolder, focusNumber);
     v_.Panel1->setFocusPolicy(Qt::ClickFocus);
-    add(v_.Panel1, focusPanel1);
+    addPressRule(v_.Panel1, focusPanel1);
     for (QWidget* w : {v_.pnMain, static_cast<QWidget*>(v_.sbCall), v_.sbCall->widget()}) {
         w->setFocusPolicy(Qt::ClickFocus);
-        add(w, focusAndHideOverlays);
+        addPressRule(w, focusAndHideOverlays);
     }
     for (QWidget* w : {v_.pnTop, v_.contactsBottomBar, static_cast<QWidget*>(v_.btnAddConts)}) {
         if (!qobject_cast<QAbstractButton*>(w))
             w->setFocusPolicy(Qt::ClickFocus);
-        add(w, focusAndHideChooser);
+        addPressRule(w, focusAndHideChooser);
     }
 }
 
+void TfrmMain::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!firstPaintSeen_)
+        windowHandle()->installEventFilter(this);
+}
+
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
-    // The frame of a newly shown window is known only once the window manager has framed
-    // it, after the placement: placed again by the real outer size when it first shows.
+    // Exposed means painted once this event is through.
+    if (watched == windowHandle() && event->type() == QEvent::Expose && !firstPaintSeen_ &&
+        windowHandle()->isExposed()) {
+        firstPaintSeen_ = true;
+        QTimer::singleShot(0, this, &TfrmMain::afterFirstPaint);
+    }
     if (watched == windowHandle() && event->type() == QEvent::Expose && edgePlacedFor_.isValid() &&
         windowHandle()->isExposed()) {
         if (frameGeometry().size() != edgePlacedFor_)
@@ -284,160 +294,8 @@ void TfrmMain::popUpMenu(QMenu* menu, QWidget* image, int dx, int dy) {
     menu->popup(at);
 }
 
-void TfrmMain::runCreationSequence() {
-    struct Step {
-        const char* name;
-        void (TfrmMain::*run)();
-    };
-    static constexpr Step steps[] = {
-        {"database opened", &TfrmMain::openLocalDatabase},
-        {"first run", &TfrmMain::runFirstRun},
-        {"engine configuration", &TfrmMain::loadEngineConfiguration},
-        {"language set", &TfrmMain::setStartingLanguage},
-        {"local data views", &TfrmMain::initialiseLocalDataViews},
-        {"mouse wheel rule", &TfrmMain::installMouseWheelRule},
-        {"hand cursor", &TfrmMain::installHandCursor},
-        {"stored connection error", &TfrmMain::showStoredConnectionError},
-        {"remembered sign-in", &TfrmMain::restoreRememberedSignIn},
-        {"starting view", &TfrmMain::layOutStartingView},
-        {"first line button", &TfrmMain::selectFirstLineButton},
-        {"auto answer", &TfrmMain::copyAutoAnswer},
-        {"automatic sign-in", &TfrmMain::startAutomaticSignIn},
-        {"line table", &TfrmMain::createLineTable},
-    };
-    // A failing step is reported; the steps after it are skipped and the program runs on.
-    try {
-        for (const Step& step : steps) {
-            (this->*step.run)();
-            StartupTrace::Mark(step.name);
-        }
-    } catch (const Failure& failure) {
-        ShowFailure(failure.text());
-    } catch (const std::exception& e) {
-        ShowFailure(QString::fromLocal8Bit(e.what()));
-    }
-}
-
-void TfrmMain::setStartingLanguage() {
-    CurrentLanguage() = EnglishLanguage;
-}
-
-void TfrmMain::openLocalDatabase() {
-    // A refused file costs only the phone book and the history: the engine configuration,
-    // the remembered sign-in and the automatic sign-in still follow.
-    try {
-        data_->Open(Paths::DataFile(Database::FileName));
-    } catch (const Failure& failure) {
-        ShowFailure(failure.text());
-        return;
-    }
-    const QString kept = data_->db.MovedAside();
-    if (!kept.isEmpty())
-        ShowFailure(QStringLiteral("The local database \"%1\" was not a database file. It was "
-                                   "kept as \"%2\" and a new, empty phone book and history "
-                                   "were started.")
-                        .arg(data_->db.Path(), kept));
-}
-
-void TfrmMain::runFirstRun() {
-    RunFirstRunStep(*services_.store, services_.scriptDir, services_.pkexec,
-                    services_.launchDetached);
-}
-
-void TfrmMain::loadEngineConfiguration() {
-    LoadEngineConfiguration(*services_.phone, Paths::DataFile(QStringLiteral("phoneCfg.ini")));
-}
-
-void TfrmMain::takeProviderSettings() {
-    const ProviderSettings provider = ProviderSettings::Load();
-    providerSipHost_ = provider.ProviderSipHost;
-    providerSipSecurity_ = {provider.SecureSip, provider.SipTrustedCertificates};
-    providerWebBase_ = provider.ProviderWebBase;
-    if (!provider.Problem.isEmpty())
-        ShowFailure(provider.Problem);
-}
-
-void TfrmMain::initialiseLocalDataViews() {
-    v_.pnAutofill->move(42, 204);
-    history_->Initialise();
-}
-
-void TfrmMain::installMouseWheelRule() {
-    wheelRule_->install();
-}
-
-void TfrmMain::installHandCursor() {
-    // The controls took the program's own hand cursor as they were built; this makes sure
-    // the cursor resource loads before the first one shows.
-    HandCursor();
-}
-
-void TfrmMain::showStoredConnectionError() {
-    SettingsStore& store = *services_.store;
-    store.OpenKey(SettingsStore::SettingsKey);
-    if (store.Exists(QStringLiteral("error")) && store.Bool(QStringLiteral("error"))) {
-        const bool untrusted = store.Exists(QStringLiteral("errorUntrustedServer")) &&
-                               store.Bool(QStringLiteral("errorUntrustedServer"));
-        v_.lblErr->setText(TranslateText(CurrentLanguage(),
-                                         untrusted ? UntrustedServerText : ConnectionErrorText));
-        v_.lblErr->adjustSize();
-        v_.pnErr->show();
-    }
-}
-
-void TfrmMain::restoreRememberedSignIn() {
-    SettingsStore& store = *services_.store;
-    if (!store.Exists(QStringLiteral("RememberMe")))
-        return;
-    v_.chRM->setChecked(store.Bool(QStringLiteral("RememberMe")));
-    v_.chSignMe->setChecked(store.Bool(QStringLiteral("SignMeAutomatically")));
-    if (!v_.chRM->isChecked())
-        return;
-    v_.edtUsername->setText(store.Text(QStringLiteral("Usrname")));
-    bool unavailable = false;
-    const QString password =
-        store.ReadProtected(SettingsStore::SettingsKey, QStringLiteral("Passwd"), &unavailable);
-    // Entered-text look for the name, masked look for the password, whatever they hold. A
-    // password that cannot be read for now leaves the field on its placeholder, so that
-    // signing in does not overwrite the stored one.
-    SetFieldTextColour(v_.edtUsername, Qt::black);
-    if (unavailable && !store.ProtectionProblem().isEmpty())
-        ShowFailure(store.ProtectionProblem());
-    if (!unavailable) {
-        v_.edtPasswd->setText(password);
-        SetFieldTextColour(v_.edtPasswd, Qt::black);
-        v_.edtPasswd->setEchoMode(QLineEdit::Password);
-    }
-    if (store.Exists(QStringLiteral("DefaultLang")))
-        RestoreStoredLanguage(store.Text(QStringLiteral("DefaultLang")), this, v_.lblLang);
-}
-
-void TfrmMain::layOutStartingView() {
-    v_.pnLogin->move(0, 0);
-    setFixedSize(644, 500);
-}
-
-void TfrmMain::selectFirstLineButton() {
-    // Only the buttons: the engine is not told.
-    calls_->HighlightLineButton(1);
-}
-
-void TfrmMain::copyAutoAnswer() {
-    calls_->setAutoAnswer(services_.phone->GetConfiguration().AutoAnswerEnabled);
-}
-
-void TfrmMain::startAutomaticSignIn() {
-    // Pressing "Sign in" stores the check boxes and arms the sign-in timer; the account
-    // request runs once the message loop is going.
-    if (v_.chSignMe->isChecked())
-        v_.btnLogin->click();
-}
-
-void TfrmMain::createLineTable() {
-    // The six line records were made with the call control, each in its initial state.
-}
-
 void TfrmMain::ShowStatus(const QString& text) {
+    BuildSignedInView();
     v_.stbPanel->setText(text);
     v_.stbPanel->adjustSize();
 }
@@ -464,6 +322,7 @@ SignInHooks TfrmMain::signInHooks() {
     };
     h.translate = inCurrentLanguage;
     h.loadLists = [this] { loadLocalLists(); };
+    h.prepareSignedInView = [this] { BuildSignedInView(); };
     h.speakerVolume = [this] { return tools_->SpeakerVolume(); };
     h.microphoneVolume = [this] { return tools_->MicrophoneVolume(); };
     return h;
@@ -488,6 +347,7 @@ void TfrmMain::ShowWaitingView() {
 }
 
 void TfrmMain::ShowSignedInView(const QString& userName) {
+    BuildSignedInView();
     v_.pnLogin->hide();
     v_.pnWt->hide();
     v_.pnMain->move(0, 0);
@@ -521,18 +381,21 @@ void TfrmMain::hideEvent(QHideEvent* event) {
 }
 
 bool TfrmMain::AutoAnswer() const {
-    return calls_->AutoAnswer();
+    return built().calls_->AutoAnswer();
 }
 
 void TfrmMain::SetCallButtonEnabled(bool enabled) {
+    BuildSignedInView();
     calls_->SetCallButtonState(v_.CallBtn, enabled);
 }
 
 void TfrmMain::QueueDialKey(const QString& key) {
+    BuildSignedInView();
     tools_->QueueDialKey(key);
 }
 
 void TfrmMain::ClearNumber() {
+    BuildSignedInView();
     // A key still waiting would bring a digit of the old number back.
     tools_->toneQueue()->Clear();
     numberEntry_->ClearNumber();
@@ -601,6 +464,8 @@ void TfrmMain::ExitRequest() {
 
 void TfrmMain::EnglishEnglish1Click(const QString& language) {
     RunAction([&] {
+        // The language pass goes over the whole window at once.
+        BuildSignedInView();
         telvoro::EnglishEnglish1Click(language, this, v_.lblLang, *services_.store);
         // The field now shows the placeholder of the language just taken.
         numberEntry_->edtNumChange();
@@ -619,7 +484,8 @@ void TfrmMain::AdvGlassButton1Click() {
 
 void TfrmMain::RestartProgram() {
     closing_ = true;
-    incoming_->CloseAll();
+    if (incoming_)
+        incoming_->CloseAll();
     if (services_.restartProgram)
         services_.restartProgram();
 }

@@ -57,7 +57,13 @@ public:
     explicit TfrmMain(MainWindowServices services, QWidget* parent = nullptr);
     ~TfrmMain() override;
 
-    const MainView& view() const { return v_; }
+    // The accessors below that reach the signed-in view or its subsystems build it first.
+    const MainView& view() const { return built().v_; }
+
+    // Builds and wires the signed-in view with the start steps only it needs, once, when
+    // something first needs that view (the sign-in); until then the sign-in view owns little
+    // memory. False when a start step failed (it was reported).
+    bool BuildSignedInView();
 
     // Replaces the status line's text.
     void ShowStatus(const QString& text);
@@ -91,29 +97,39 @@ public:
     void EnterAction();
 
     bool AutoAnswer() const;
-    CallControl* calls() const { return calls_; }
-    IncomingCalls* incomingCalls() const { return incoming_; }
-    DesktopNotifier* notifier() const { return notifier_; }
+    CallControl* calls() const { return built().calls_; }
+    IncomingCalls* incomingCalls() const { return built().incoming_; }
+    DesktopNotifier* notifier() const { return built().notifier_; }
     QString ProviderSipHost() const { return providerSipHost_; }
     QString ProviderWebBase() const { return providerWebBase_; }
     TrayIcon* tray() const { return tray_; }
-    NumberEntry* numberEntry() const { return numberEntry_; }
+    NumberEntry* numberEntry() const { return built().numberEntry_; }
     // The local database with its row sets, and the views over them.
-    LocalData& localData() const { return *data_; }
-    HistoryView* historyView() const { return history_; }
-    ContactPanel* contactPanel() const { return contactPanel_; }
-    ContactTransfer* contactTransfer() const { return contactTransfer_; }
-    ContactsView* contactsView() const { return contacts_; }
-    InCallTools* tools() const { return tools_; }
-    AutofillView* autofill() const { return autofill_; }
-    SearchView* search() const { return search_; }
+    LocalData& localData() const { return *built().data_; }
+    HistoryView* historyView() const { return built().history_; }
+    ContactPanel* contactPanel() const { return built().contactPanel_; }
+    ContactTransfer* contactTransfer() const { return built().contactTransfer_; }
+    ContactsView* contactsView() const { return built().contacts_; }
+    InCallTools* tools() const { return built().tools_; }
+    AutofillView* autofill() const { return built().autofill_; }
+    SearchView* search() const { return built().search_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    struct Step {
+        const char* name;
+        void (TfrmMain::*run)();
+    };
+    // Runs the steps in order; a failing one is reported and skips the rest (false).
+    template <size_t N> bool runSteps(const Step (&steps)[N]);
+    const TfrmMain& built() const;
+    void wireLoginView();
+    void addPressRule(QWidget* w, const std::function<void(QWidget*)>& rule);
     void wireView();
     // The history page, the contacts page, the contact panel and the lists' wheel rule
     // (TfrmMainLocalData.cpp).
@@ -131,8 +147,11 @@ private:
     void installMousePressRules();
     void popUpMenu(class QMenu* menu, QWidget* image, int dx, int dy);
     void runCreationSequence();
-    // Creation steps, in the order they run.
+    // The icons and the first-run step.
+    void afterFirstPaint();
+    // Creation steps (TfrmMainStart.cpp).
     void openLocalDatabase();
+    // After the first paint, or with the signed-in view's steps when those come first; once.
     void runFirstRun();
     void loadEngineConfiguration();
     void setStartingLanguage();
@@ -185,6 +204,10 @@ private:
     AutofillView* autofill_ = nullptr;
     SearchView* search_ = nullptr;
     bool closing_ = false;
+    bool signedInViewBuilt_ = false;
+    bool startStepsDone_ = false;
+    bool firstRunDone_ = false;
+    bool firstPaintSeen_ = false;
     // A link that came before the sign-in was done.
     CallLink pendingLink_;
     // The outer size the signed-in placement used, until the window first shows framed by

@@ -196,6 +196,20 @@ private slots:
         QCOMPARE(store_->ReadBool(SettingsStore::SettingsKey, "errorUntrustedServer"), true);
     }
 
+    // A reply that comes before anything built the signed-in view (the request went without
+    // the button) has the view built, once, before it fills it.
+    void replyBeforeTheSignedInViewIsBuilt() {
+        w_->findChild<QLineEdit*>("edtUsername")->setText("1001");
+        w_->findChild<QLineEdit*>("edtPasswd")->setText("demo1001");
+        w_->session()->SignIn();
+        QVERIFY(!w_->findChild<QWidget*>("pnMain"));
+        waitForSignedIn();
+        QCOMPARE(w_->findChildren<QWidget*>("pnMain").size(), 1);
+        QCOMPARE(w_->findChild<QLabel*>("lblName")->text(), QString("Ana Lima"));
+        QCOMPARE(phone_->calls.mid(0, 3),
+                 QStringList({"CommitConfig", "CommitConfig", "StartEngine"}));
+    }
+
     // The sign-in gives the engine the levels the sound-volume window shows.
     void signInPassesTheVolumeBars() {
         w_->tools()->btnSoundClick();

@@ -36,7 +36,7 @@ class TestCreationSequence : public QObject {
     QString cfgPath() const { return Paths::DataFile("phoneCfg.ini"); }
     QString scriptDir() const { return dirs_.root() + "/bin"; }
 
-    std::unique_ptr<TfrmMain> createWindow() {
+    std::unique_ptr<TfrmMain> createSignInWindow() {
         MainWindowServices s;
         s.phone = phone_.get();
         s.store = store_.get();
@@ -46,6 +46,13 @@ class TestCreationSequence : public QObject {
             launched_.append(QStringList{program} + args);
         };
         return std::make_unique<TfrmMain>(s);
+    }
+
+    // With the steps that wait for the signed-in view run, as after the first paint.
+    std::unique_ptr<TfrmMain> createWindow() {
+        auto w = createSignInWindow();
+        w->BuildSignedInView();
+        return w;
     }
 
     static QByteArray fileContent(const QString& path) {
@@ -320,13 +327,51 @@ private slots:
             QFile::remove(dir.filePath(name));
     }
 
+    // The sign-in view's own steps come first; a failing step of the signed-in view's skips
+    // the steps after it, the automatic sign-in included.
     void failingStepIsReportedAndLaterStepsSkipped() {
-        store_->WriteBool(SettingsStore::SettingsKey, "error", true);
+        const QString key = SettingsStore::SettingsKey;
+        store_->WriteBool(key, "error", true);
+        store_->WriteBool(key, "RememberMe", true);
+        store_->WriteBool(key, "SignMeAutomatically", true);
+        store_->WriteText(key, "Usrname", "alice");
         phone_->failOn = {"CommitConfig"};
-        auto w = createWindow();
+        auto w = createSignInWindow();
         QCOMPARE(failures_, QStringList({"CommitConfig failed"}));
         QVERIFY(phone_->config.ClientIdText.isEmpty());
-        QVERIFY(!w->findChild<QWidget*>("pnErr")->isVisibleTo(w.get()));
+        QVERIFY(w->findChild<QWidget*>("pnErr")->isVisibleTo(w.get()));
+        QCOMPARE(w->findChild<QLineEdit*>("edtUsername")->text(), QString("alice"));
+        QVERIFY(!w->findChild<QTimer*>("timerWt")->isActive());
+        QVERIFY(!w->findChild<QWidget*>("pnWt")->isVisibleTo(w.get()));
+    }
+
+    // The start makes only the sign-in view; the first-run step follows the first paint, and
+    // the signed-in view with its steps waits for the sign-in, which builds it once.
+    void signedInViewWaitsForTheSignIn() {
+        auto w = createSignInWindow();
+        QVERIFY(!store_->ValueExists(SettingsStore::RootKey, "FirstRun"));
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QTRY_VERIFY(store_->ValueExists(SettingsStore::RootKey, "FirstRun"));
+        QVERIFY(!w->findChild<QWidget*>("pnMain"));
+        QVERIFY(phone_->calls.isEmpty());
+        w->findChild<QPushButton*>("btnLogin")->click();
+        QCOMPARE(w->findChildren<QWidget*>("pnMain").size(), 1);
+        QCOMPARE(phone_->calls, QStringList({"CommitConfig", "CommitConfig"}));
+        QVERIFY(w->findChild<QTimer*>("timerWt")->isActive());
+        w->findChild<QPushButton*>("btnLogin")->click();
+        QCOMPARE(w->findChildren<QWidget*>("pnMain").size(), 1);
+        QCOMPARE(phone_->calls.size(), 2);
+    }
+
+    // A sign-in before the first paint finds the first-run step done with the others.
+    void signInBeforeTheFirstPaint() {
+        auto w = createSignInWindow();
+        w->findChild<QPushButton*>("btnLogin")->click();
+        QCOMPARE(w->findChildren<QWidget*>("pnMain").size(), 1);
+        QVERIFY(store_->ValueExists(SettingsStore::RootKey, "FirstRun"));
+        QCOMPARE(phone_->calls, QStringList({"CommitConfig", "CommitConfig"}));
+        QVERIFY(w->findChild<QTimer*>("timerWt")->isActive());
     }
 
     // The provider is known for the run even when an early step fails; a web address that

@@ -36,7 +36,8 @@ public:
         Protected,
     };
     // A fresh store, engine and window in place of the earlier ones; the window's creation
-    // sequence runs here.
+    // sequence runs here, the signed-in view's part once the test reaches that view (view())
+    // or the window is painted.
     void open(Secrets secrets = Secrets::Refused);
     // Destroys the window; the engine and the store stay for the test to inspect.
     void closeWindow();

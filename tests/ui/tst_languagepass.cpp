@@ -309,6 +309,9 @@ private slots:
     // Showing the settings window translates that window only.
     void settingsWindowTranslatedWhenShown() {
         writeLangIni(SpanishIni);
+        // The main window as built in English; a view it builds later takes the language in
+        // use.
+        v();
         CurrentLanguage() = "Spanish";
         TfrmSettings settings(*phone_, *store_, w_.get());
         settings.show();

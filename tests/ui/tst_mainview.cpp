@@ -383,7 +383,8 @@ private slots:
     }
 
     // A link that comes before the sign-in neither fills the field nor calls: its number
-    // waits for the signed-in view, and is then called only where the user chose so.
+    // waits for the signed-in view, also when that view is not built yet, and is then called
+    // only where the user chose so.
     void linkWaitsForTheSignIn_data() {
         QTest::addColumn<bool>("dialAtOnce");
         QTest::newRow("fill only") << false;
@@ -394,6 +395,7 @@ private slots:
         store()->WriteBool(SettingsStore::SettingsKey, DialLinksAtOnceValue, dialAtOnce);
         w()->show();
         w()->OpenCallLink("tel:+49-30-123");
+        QVERIFY(!w()->findChild<QWidget*>("pnMain"));
         QVERIFY(v().pnLogin->isVisible());
         QCOMPARE(v().edtNum->text(), NumberEntry::Placeholder());
         w()->session()->OpenSignedInView();
