@@ -1,5 +1,7 @@
 #include "shell/Tray.h"
 
+#include "shell/ViewWidgets.h"
+
 #include <QAction>
 #include <QIcon>
 #include <QMenu>
@@ -28,7 +30,7 @@ TrayIcon::TrayIcon(QObject* parent)
             emit activated();
     });
 
-    icon_->setIcon(QIcon(QStringLiteral(":/icons/telvoro.svg")));
+    icon_->setIcon(SvgIcon(QStringLiteral(":/icons/telvoro.svg")));
     icon_->setToolTip(QStringLiteral("Telvoro"));
     icon_->setContextMenu(menu_);
     icon_->show();

@@ -53,7 +53,7 @@ Label* label(QWidget* parent, const QString& name, const QString& text, QPoint a
 QLabel* picture(QWidget* parent, const QString& resource, const QRect& r) {
     auto* l = new QLabel(parent);
     l->setGeometry(r);
-    OnFirstShow(l, [l, resource] { l->setPixmap(QIcon(resource).pixmap(l->size())); });
+    OnFirstShow(l, [l, resource] { l->setPixmap(SvgIcon(resource).pixmap(l->size())); });
     l->setScaledContents(true);
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
     return l;
@@ -302,7 +302,7 @@ void buildCallPage(MainView& v) {
     v.CallBtn = glass(v.Panel1, QStringLiteral("CallBtn"), QStringLiteral("Call"),
                       QRect(16, 216, 158, 36), ButtonColors::Idle, ButtonColors::Idle);
     v.CallBtn->setFont(font(23));
-    v.CallBtn->setIcon(QIcon(QStringLiteral(":/icons/callwhite.svg")));
+    v.CallBtn->setIcon(SvgIcon(QStringLiteral(":/icons/callwhite.svg")));
     v.CallBtn->setIconSize(QSize(22, 22));
     v.CallBtn->setEnabled(false);
     v.HangUpBtn = glass(v.Panel1, QStringLiteral("HangUpBtn"), QStringLiteral("Hang"),
@@ -380,7 +380,7 @@ void buildToolRow(MainView& v) {
                                ButtonColors::ToolGlow);
         b->setToolTip(hint);
         b->setAccessibleName(hint);
-        b->setIcon(QIcon(icon));
+        b->setIcon(SvgIcon(icon));
         b->setIconSize(QSize(20, 20));
         return b;
     };

@@ -73,7 +73,7 @@ TfrmMain::TfrmMain(MainWindowServices services, QWidget* parent)
     initResources();
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Telvoro"));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/telvoro.svg")));
+    setWindowIcon(SvgIcon(QStringLiteral(":/icons/telvoro.svg")));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     QFont base(QStringLiteral("Segoe UI"));
