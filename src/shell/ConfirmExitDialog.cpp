@@ -1,5 +1,7 @@
 #include "shell/ConfirmExitDialog.h"
 
+#include "shell/ViewWidgets.h"
+
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
@@ -16,7 +18,7 @@ TmsgConfirmExit::TmsgConfirmExit(LanguagePass languagePass, QWidget* parent)
     setWindowTitle(QStringLiteral("Confirm Exit"));
     setWindowModality(Qt::WindowModal);
     auto* picture = new QLabel(this);
-    picture->setPixmap(QIcon(QStringLiteral(":/icons/question.svg")).pixmap(48, 48));
+    picture->setPixmap(SvgIcon(QStringLiteral(":/icons/question.svg")).pixmap(48, 48));
     question_ =
         new QLabel(QStringLiteral("Do you want Vexim to continue in the background?"), this);
     question_->setObjectName(QStringLiteral("lblQuestion"));

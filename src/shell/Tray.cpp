@@ -1,5 +1,7 @@
 #include "shell/Tray.h"
 
+#include "shell/ViewWidgets.h"
+
 #include <QAction>
 #include <QIcon>
 #include <QMenu>
@@ -35,7 +37,7 @@ TrayIcon::TrayIcon(QObject* parent)
 void TrayIcon::Show() {
     if (icon_->isVisible())
         return;
-    icon_->setIcon(QIcon(QStringLiteral(":/icons/telvoro.svg")));
+    icon_->setIcon(SvgIcon(QStringLiteral(":/icons/telvoro.svg")));
     icon_->show();
 }
 

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
+#include <QHash>
 #include <QIcon>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -55,6 +56,15 @@ const QCursor& HandCursor() {
         SvgPixmap(QStringLiteral(":/icons/cllink.svg"), QSize(32, 32), qApp->devicePixelRatio()),
         10, 3);
     return cursor;
+}
+
+const QIcon& SvgIcon(const QString& resource) {
+    // Never freed: an icon engine must not outlive the plugin that made it at exit.
+    static auto* icons = new QHash<QString, QIcon>;
+    auto it = icons->find(resource);
+    if (it == icons->end())
+        it = icons->insert(resource, QIcon(resource));
+    return *it;
 }
 
 namespace {
@@ -228,7 +238,7 @@ QWidget* OfficePager::addPage(const QString& name, const QString& caption,
     page->setObjectName(name);
     stack_->addWidget(page);
     captions_.append(caption);
-    icons_.append(iconPath);
+    icons_.append(SvgIcon(iconPath));
     visible_.append(true);
     update();
     return page;
@@ -318,7 +328,7 @@ void OfficePager::paintEvent(QPaintEvent*) {
             p.setPen(QColor(0, 128, 192));
             p.drawLine(r.left() + 4, r.bottom(), r.right() - 4, r.bottom());
         }
-        QIcon(icons_[i]).paint(&p, QRect(r.center().x() - 12, r.top() + 8, 24, 24));
+        icons_[i].paint(&p, QRect(r.center().x() - 12, r.top() + 8, 24, 24));
         p.setPen(QColor(0, 128, 192));
         p.drawText(tabCaptionRect(i), Qt::AlignCenter, captions_[i]);
     }

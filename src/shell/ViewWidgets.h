@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 #include <QLabel>
 #include <QPixmap>
 #include <QStringList>
@@ -30,6 +31,11 @@ QPixmap SvgPixmap(const QString& resource, const QSize& size, qreal ratio);
 
 // The program's own hand cursor, set on every clickable control.
 const QCursor& HandCursor();
+
+// The picture of one of the program's SVG resources, one icon per resource for the whole run.
+// Qt caches a drawn icon under that icon's own serial number, so a fresh QIcon per window or
+// per paint draws the picture again and leaves one more dead entry in the pixmap cache.
+const QIcon& SvgIcon(const QString& resource);
 
 // Runs `action` once, when `widget` first becomes visible. Sizing text and rendering pictures
 // of views that start hidden waits until they are needed, which keeps start-up short.
@@ -146,7 +152,7 @@ private:
 
     QStackedWidget* stack_;
     QStringList captions_;
-    QStringList icons_;
+    QList<QIcon> icons_;
     QList<bool> visible_;
 };
 

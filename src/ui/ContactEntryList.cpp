@@ -79,7 +79,7 @@ void setBackground(QWidget* w, const QColor& c) {
 QLabel* picture(QWidget* parent, const QString& resource, const QRect& r) {
     auto* l = new QLabel(parent);
     l->setGeometry(r);
-    l->setPixmap(QIcon(resource).pixmap(r.size()));
+    l->setPixmap(SvgIcon(resource).pixmap(r.size()));
     l->setScaledContents(true);
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
     return l;
@@ -122,7 +122,7 @@ public:
         remove_->setObjectName(QStringLiteral("btnRemoveContact"));
         remove_->setToolTip(QStringLiteral("Remove from Contacts"));
         remove_->setAccessibleName(QStringLiteral("Remove from Contacts"));
-        remove_->setIcon(QIcon(QStringLiteral(":/icons/data/removecontact.svg")));
+        remove_->setIcon(SvgIcon(QStringLiteral(":/icons/data/removecontact.svg")));
         remove_->setIconSize(QSize(18, 18));
         remove_->setColors(ButtonColors::Call, ButtonColors::Glow);
         remove_->setCornerRadius(2);

@@ -53,7 +53,7 @@ GlassButton* roundButton(QWidget* parent, const QString& name, const QString& hi
     b->setObjectName(name);
     b->setToolTip(hint);
     b->setAccessibleName(hint);
-    b->setIcon(QIcon(icon));
+    b->setIcon(SvgIcon(icon));
     b->setIconSize(QSize(24, 24));
     b->setColors(back, ButtonColors::Glow);
     b->setCursor(HandCursor());
@@ -84,7 +84,7 @@ void ContactPanel::build() {
     close->setCursor(HandCursor());
     close->setGeometry(279, 12, 20, 20);
     auto* closeImage = new QLabel(close);
-    closeImage->setPixmap(QIcon(QStringLiteral(":/icons/close.svg")).pixmap(16, 16));
+    closeImage->setPixmap(SvgIcon(QStringLiteral(":/icons/close.svg")).pixmap(16, 16));
     closeImage->setGeometry(2, 2, 16, 16);
     connect(close, &ClickArea::clicked, this, &ContactPanel::imgCloseClick);
 
@@ -104,7 +104,7 @@ void ContactPanel::build() {
     imgmnuPType_->setCursor(HandCursor());
     imgmnuPType_->setGeometry(140, 198, 20, 20);
     auto* arrow = new QLabel(imgmnuPType_);
-    arrow->setPixmap(QIcon(QStringLiteral(":/icons/arrow.svg")).pixmap(16, 16));
+    arrow->setPixmap(SvgIcon(QStringLiteral(":/icons/arrow.svg")).pixmap(16, 16));
     arrow->setGeometry(2, 2, 16, 16);
     connect(imgmnuPType_, &ClickArea::pressed, this, &ContactPanel::imgmnuPTypeMouseDown);
 

@@ -86,7 +86,7 @@ QPixmap iconPixmap(const QString& callType) {
         return {};
     auto it = drawn.constFind(resource);
     if (it == drawn.cend())
-        it = drawn.insert(resource, QIcon(resource).pixmap(16, 16));
+        it = drawn.insert(resource, SvgIcon(resource).pixmap(16, 16));
     return *it;
 }
 
@@ -114,7 +114,7 @@ GlassButton* HistoryEntry::addButton() {
     add_->setObjectName(QStringLiteral("btnAddContact"));
     add_->setToolTip(QStringLiteral("Add contact"));
     add_->setAccessibleName(QStringLiteral("Add contact"));
-    add_->setIcon(QIcon(QStringLiteral(":/icons/data/addcontact.svg")));
+    add_->setIcon(SvgIcon(QStringLiteral(":/icons/data/addcontact.svg")));
     add_->setIconSize(QSize(18, 18));
     add_->setColors(ButtonColors::Call, ButtonColors::Glow);
     add_->setCursor(HandCursor());

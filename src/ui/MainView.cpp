@@ -340,7 +340,7 @@ void buildCallPage(MainView& v) {
     v.CallBtn = glass(v.Panel1, QStringLiteral("CallBtn"), QStringLiteral("Call"),
                       QRect(16, 216, 158, 36), ButtonColors::Idle, ButtonColors::Idle);
     v.CallBtn->setFont(font(23));
-    v.CallBtn->setIcon(QIcon(QStringLiteral(":/icons/callwhite.svg")));
+    v.CallBtn->setIcon(SvgIcon(QStringLiteral(":/icons/callwhite.svg")));
     v.CallBtn->setIconSize(QSize(22, 22));
     v.CallBtn->setEnabled(false);
     v.HangUpBtn = glass(v.Panel1, QStringLiteral("HangUpBtn"), QStringLiteral("Hang"),
@@ -418,7 +418,7 @@ void buildToolRow(MainView& v) {
                                ButtonColors::ToolGlow);
         b->setToolTip(hint);
         b->setAccessibleName(hint);
-        b->setIcon(QIcon(icon));
+        b->setIcon(SvgIcon(icon));
         b->setIconSize(QSize(20, 20));
         return b;
     };

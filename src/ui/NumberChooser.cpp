@@ -48,7 +48,7 @@ QLabel* picture(QWidget* parent, const QString& name, const QString& resource, Q
     auto* l = new QLabel(parent);
     l->setObjectName(name);
     l->setGeometry(QRect(at, QSize(16, 16)));
-    l->setPixmap(QIcon(resource).pixmap(16, 16));
+    l->setPixmap(SvgIcon(resource).pixmap(16, 16));
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
     return l;
 }

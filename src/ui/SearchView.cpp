@@ -49,7 +49,7 @@ void SearchView::buildNoItems() {
     pnNoItems_->setGeometry(0, 0, c_.sbSrchResult->width(), 56);
     auto* picture = new QLabel(pnNoItems_);
     picture->setObjectName(QStringLiteral("imgNoItems"));
-    picture->setPixmap(QIcon(QStringLiteral(":/icons/search.svg")).pixmap(20, 20));
+    picture->setPixmap(SvgIcon(QStringLiteral(":/icons/search.svg")).pixmap(20, 20));
     picture->setGeometry(14, 18, 20, 20);
     auto* label = new QLabel(QStringLiteral("No items match your search."), pnNoItems_);
     label->setObjectName(QStringLiteral("lblNoItems"));

@@ -47,7 +47,7 @@ QLabel* picture(QWidget* parent, const char* name, const QString& resource, QRec
     l->setObjectName(QLatin1String(name));
     l->setGeometry(at);
     l->setAlignment(Qt::AlignCenter);
-    l->setPixmap(QIcon(resource).pixmap(at.size()));
+    l->setPixmap(SvgIcon(resource).pixmap(at.size()));
     return l;
 }
 

@@ -108,7 +108,7 @@ const TfrmMain& TfrmMain::built() const {
 
 void TfrmMain::afterFirstPaint() {
     // Drawing the icons need not hold up the first paint.
-    setWindowIcon(QIcon(QStringLiteral(":/icons/telvoro.svg")));
+    setWindowIcon(SvgIcon(QStringLiteral(":/icons/telvoro.svg")));
     tray_->Show();
     static constexpr Step steps[] = {{"first run", &TfrmMain::runFirstRun}};
     runSteps(steps);

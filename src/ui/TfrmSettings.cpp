@@ -214,7 +214,7 @@ void TfrmSettings::buildDevices(QWidget* page) {
     auto icon = [page](const QString& resource, int top) {
         auto* l = new QLabel(page);
         l->setGeometry(24, top, 32, 32);
-        l->setPixmap(QIcon(resource).pixmap(32, 32));
+        l->setPixmap(SvgIcon(resource).pixmap(32, 32));
     };
     icon(QStringLiteral(":/icons/sound.svg"), 84);
     label(page, QStringLiteral("lSpeaker"), QStringLiteral("Speaker:"), {72, 92}, bold, FieldGrey);
