@@ -29,7 +29,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
-#include <unistd.h>
 
 using namespace telvoro;
 using test::SipFixture;
@@ -66,15 +65,15 @@ ProcessSample sampleOf(qint64 pid) {
                 s.privateDirtyMb = kb().toDouble() / 1024.0;
         }
     }
-    QFile stat(base + QStringLiteral("stat"));
-    if (stat.open(QIODevice::ReadOnly)) {
-        // The fields after the command name (which may hold spaces): utime and stime are the
-        // 14th and 15th of the line, the 12th and 13th after the name.
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 12)
-            s.cpuSeconds = static_cast<double>(fields[11].toLongLong() + fields[12].toLongLong()) /
-                           static_cast<double>(sysconf(_SC_CLK_TCK));
+    // Time on a CPU of every thread, in nanoseconds (the scheduler's own count; the ticks of
+    // /proc/PID/stat are 10 ms apart, too coarse for a process that is nearly always asleep).
+    s.cpuSeconds = 0;
+    const QStringList threads =
+        QDir(base + QStringLiteral("task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& thread : threads) {
+        QFile schedstat(base + QStringLiteral("task/") + thread + QStringLiteral("/schedstat"));
+        if (schedstat.open(QIODevice::ReadOnly))
+            s.cpuSeconds += schedstat.readAll().split(' ').first().toDouble() / 1e9;
     }
     return s;
 }
