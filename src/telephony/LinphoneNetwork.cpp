@@ -5,6 +5,7 @@
 #include "telephony/LinphoneMapping.h"
 #include "telephony/LinphonePhone.h"
 #include "telephony/ServerProbe.h"
+#include "telephony/SipSocketWatch.h"
 
 #include <QHostInfo>
 #include <QNetworkInterface>
@@ -90,6 +91,7 @@ void LinphonePhone::listenSomewhere() {
         return;
     auto transports = core_->getTransports();
     transports->setUdpPort(-1);
+    socketWatch_->Rest(); // the SIP socket is replaced
     core_->setTransports(transports);
     const int used = core_->getTransportsUsed()->getUdpPort();
     if (used <= 0) {
@@ -115,11 +117,13 @@ void LinphonePhone::applyNetwork(bool beforeStart) {
         transports->setTcpPort(0);
         transports->setTlsPort(tls ? LC_SIP_TRANSPORT_DONTBIND : 0);
         transports->setDtlsPort(0);
+        socketWatch_->Rest(); // the SIP socket is replaced
         core_->setTransports(transports);
         requestedTls_ = tls;
         // setTransports reports success even when the port cannot be opened; only the
         // transports in use tell.
         if (!beforeStart && !tls && core_->getTransportsUsed()->getUdpPort() <= 0) {
+            socketWatch_->Rest();
             core_->setTransports(previous);
             const int kept = core_->getTransportsUsed()->getUdpPort();
             throw Failure(port > 0 ? QStringLiteral("SIP port %1 is in use by another program; "

@@ -6,6 +6,7 @@
 #include "telephony/LinphoneMapping.h"
 #include "telephony/NetworkWatch.h"
 #include "telephony/ServerProbe.h"
+#include "telephony/SipSocketWatch.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,12 +20,20 @@ using linphone::Call;
 
 namespace {
 
-// Iterate intervals: quick while something is being negotiated (every round trip waits
-// for the next tick), every 20 ms while calls run, twice a second when nothing happens
-// (an incoming INVITE then waits at most 500 ms; idle CPU stays near zero).
+// Iterate intervals: quick while something is being negotiated, every 20 ms while calls
+// run, and when nothing happens seldom (Options::quietIterateMs) as long as a datagram to
+// the SIP port wakes the engine at once (an answer or a new request is then read the moment
+// it arrives, in every state). Where nothing can wake it (over TLS the requests come through
+// a connection the core keeps to itself) every round trip waits for the next tick, and an
+// idle engine is iterated twice a second, so that an incoming INVITE waits at most 500 ms.
 constexpr int BusyIntervalMs = 2;
 constexpr int CallIntervalMs = 20;
 constexpr int IdleIntervalMs = 500;
+// More wakes than this within WakeWindowMs are datagrams the core leaves unread: the watch
+// then rests for the busy window and the timer alone iterates, so they cannot keep the
+// event loop spinning.
+constexpr int WakeWindowMs = 100;
+constexpr int MaxWakesPerWindow = 50;
 constexpr int BusyWindowMs = 1500;
 constexpr int MeterIntervalMs = 100;
 
@@ -115,6 +124,19 @@ LinphonePhone::LinphonePhone(Options options, QObject* parent)
     connect(&registrationTimer_, &QTimer::timeout, this, &LinphonePhone::registrationTimedOut);
     reRegisterTimer_.setSingleShot(true);
     connect(&reRegisterTimer_, &QTimer::timeout, this, &LinphonePhone::retryRegistration);
+    socketWatch_ = std::make_unique<SipSocketWatch>();
+    connect(socketWatch_.get(), &SipSocketWatch::Readable, this, [this] {
+        if (!wakeWindow_.isValid() || wakeWindow_.elapsed() > WakeWindowMs) {
+            wakeWindow_.start();
+            wakesInWindow_ = 0;
+        }
+        if (++wakesInWindow_ > MaxWakesPerWindow) {
+            watchResting_.start();
+            scheduleIterate();
+        } else if (!inIterate_ && core_) {
+            iterateTimer_.start(0);
+        }
+    });
     serverProbe_ = std::make_unique<ServerProbe>();
     connect(serverProbe_.get(), &ServerProbe::Unanswered, this, [this] {
         registrationLost(QStringLiteral("no answer from %1").arg(config_.ServerHost.trimmed()));
@@ -133,6 +155,7 @@ LinphonePhone::~LinphonePhone() {
 }
 
 void LinphonePhone::releaseCore() {
+    socketWatch_->Rest();
     serverProbe_->Stop();
     reRegisterTimer_.stop();
     core_->removeListener(listener_);
@@ -571,6 +594,12 @@ void LinphonePhone::updateIterateInterval() {
         interval = BusyIntervalMs;
     else if (anyCall)
         interval = CallIntervalMs;
+    if (!socketWatch_->Armed() && !config_.Security.tls &&
+        (!watchResting_.isValid() || watchResting_.elapsed() > BusyWindowMs) &&
+        !socketWatch_->Arm(core_->getTransportsUsed()->getUdpPort()))
+        watchResting_.start(); // no socket found: looked for again after a while
+    if (interval == IdleIntervalMs && socketWatch_->Armed())
+        interval = options_.quietIterateMs;
     if (!iterateTimer_.isActive() || iterateTimer_.interval() != interval)
         iterateTimer_.start(interval);
     if (anyCall && !meterTimer_.isActive())

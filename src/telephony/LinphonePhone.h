@@ -22,6 +22,7 @@ namespace telvoro {
 class LinphoneListener;
 class NetworkWatch;
 class ServerProbe;
+class SipSocketWatch;
 
 // The SIP engine on liblinphone. Everything runs on the thread that owns the object: the
 // core is iterated from a timer there, so its callbacks and our events arrive on it.
@@ -44,6 +45,9 @@ public:
         // While registered the SIP server is asked this often whether it is still there; a
         // server that stops answering is registered with again as soon as it is back.
         int serverCheckMs = 15000;
+        // While nothing happens and a datagram to the SIP port wakes the engine, it is still
+        // iterated this often for the core's own timers (the registration's refresh).
+        int quietIterateMs = 5000;
     };
 
     explicit LinphonePhone(QObject* parent = nullptr);
@@ -199,6 +203,10 @@ private:
     QTimer reRegisterTimer_;
     std::unique_ptr<NetworkWatch> networkWatch_;
     std::unique_ptr<ServerProbe> serverProbe_;
+    std::unique_ptr<SipSocketWatch> socketWatch_;
+    QElapsedTimer wakeWindow_; // since the first of the socket watch's recent wakes
+    int wakesInWindow_ = 0;
+    QElapsedTimer watchResting_;    // since the watch was made to rest for waking too often
     bool registeredOnce_ = false;   // since the last StartEngine
     bool registrationLost_ = false; // told as lost, not registered again yet
     bool networkReachable_ = true;  // what the core was last told

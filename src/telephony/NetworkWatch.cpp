@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 #include <utility>
 
@@ -51,6 +53,16 @@ NetworkWatch::NetworkWatch(QObject* parent) : QObject(parent) {
     }
 
     sleptMs_ = timeAsleepMs();
+    clockFd_ = ::timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (clockFd_ >= 0 && armClockWatch()) {
+        clockNotifier_ = std::make_unique<QSocketNotifier>(clockFd_, QSocketNotifier::Read);
+        connect(clockNotifier_.get(), &QSocketNotifier::activated, this,
+                &NetworkWatch::readClockWatch);
+        return;
+    }
+    if (clockFd_ >= 0)
+        ::close(clockFd_);
+    clockFd_ = -1;
     resumeCheck_.setInterval(ResumeCheckMs);
     connect(&resumeCheck_, &QTimer::timeout, this, &NetworkWatch::checkResume);
     resumeCheck_.start();
@@ -60,6 +72,28 @@ NetworkWatch::~NetworkWatch() {
     notifier_.reset();
     if (socket_ >= 0)
         ::close(socket_);
+    clockNotifier_.reset();
+    if (clockFd_ >= 0)
+        ::close(clockFd_);
+}
+
+bool NetworkWatch::armClockWatch() {
+    // A wall-clock time that never comes: the descriptor only ever reports the cancel that a
+    // clock change or a resume brings.
+    itimerspec never{};
+    never.it_value.tv_sec = std::numeric_limits<time_t>::max() / 2;
+    return ::timerfd_settime(clockFd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &never,
+                             nullptr) == 0;
+}
+
+void NetworkWatch::readClockWatch() {
+    uint64_t expirations = 0;
+    // ECANCELED: the clock was set or the machine resumed; reading clears it.
+    if (::read(clockFd_, &expirations, sizeof expirations) < 0 && errno != ECANCELED)
+        return;
+    if (!armClockWatch())
+        qCWarning(lcSip, "Resumes from suspend go unnoticed: %s", ::strerror(errno));
+    checkResume();
 }
 
 void NetworkWatch::readKernelMessages() {

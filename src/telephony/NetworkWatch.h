@@ -13,6 +13,9 @@ namespace telvoro {
 // or a resume from suspend (the boot clock ran ahead of the monotonic one). A burst of
 // changes, as a Wi-Fi switch makes, comes out as one Changed after it has settled.
 // Without the kernel's messages (no netlink socket allowed) only resumes are told.
+// The kernel tells of a resume as of a change of the wall clock (a timer descriptor armed
+// to be cancelled by one), so nothing wakes the program for it while it sleeps; only where
+// that descriptor cannot be had are the clocks compared every few seconds.
 class NetworkWatch final : public QObject {
     Q_OBJECT
 public:
@@ -20,7 +23,7 @@ public:
     ~NetworkWatch() override;
 
     // How long the network must stay still before Changed; and how often the clocks are
-    // compared for a resume.
+    // compared for a resume where the kernel cannot tell of one.
     static constexpr int SettleMs = 500;
     static constexpr int ResumeCheckMs = 5000;
 
@@ -31,9 +34,14 @@ signals:
 private:
     void readKernelMessages();
     void checkResume();
+    // Arms the clock-change descriptor again; false when it cannot be used.
+    bool armClockWatch();
+    void readClockWatch();
 
     int socket_ = -1;
     std::unique_ptr<QSocketNotifier> notifier_;
+    int clockFd_ = -1;
+    std::unique_ptr<QSocketNotifier> clockNotifier_;
     QTimer settle_;
     QTimer resumeCheck_;
     qint64 sleptMs_ = 0; // boot clock minus monotonic clock at the last check

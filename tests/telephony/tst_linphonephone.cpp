@@ -399,6 +399,36 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(Failure, phone->AcceptIncoming());
     }
 
+    // An idle engine is iterated seldom; a call must ring at once all the same, every time:
+    // the INVITE's datagram wakes it. With the idle tick out of the way, only that wake can
+    // bring the call in.
+    void idleEngineRingsAtOnce() {
+        LinphonePhone::Options options;
+        options.storageDir = sip.dir() + "/engine-idle";
+        options.audioServer = sip.audioServer();
+        options.quietIterateMs = 3600 * 1000;
+        phone = std::make_unique<LinphonePhone>(options, nullptr);
+        PhoneConfig& cfg = phone->GetConfiguration();
+        cfg.ListenPort = 0;
+        cfg.ServerHost = sip.serverHost();
+        cfg.AccountUser = "1001";
+        cfg.AccountPassword = SipFixture::PasswordOf("1001");
+        QVERIFY(test::StartAndRegister(*phone));
+        for (int round = 0; round < 2; ++round) {
+            QTRY_COMPARE_WITH_TIMEOUT(phone->IterateInterval(), options.quietIterateMs, 5000);
+            QSignalSpy incoming(phone.get(), &SipPhone::OnIncomingCall);
+            QSignalSpy cleared(phone.get(), &SipPhone::OnClearedCall);
+            QVERIFY(
+                sip.command(caller, "dial", QStringLiteral("sip:1001@%1").arg(sip.serverHost())));
+            QTRY_VERIFY_WITH_TIMEOUT(!incoming.isEmpty(), 5000);
+            QCOMPARE(phone->LineStateText(1), QString("ringing"));
+            phone->SelectLine(1);
+            phone->DeclineIncoming();
+            QVERIFY(!sip.waitEvent(caller, "CALL_CLOSED").isEmpty());
+            QTRY_COMPARE(cleared.count(), 1);
+        }
+    }
+
     void sixLinesAndSwitching() {
         SipFixture::PartyOptions six;
         six.users = {"1004", "1005", "1006", "1007", "1008", "1010"};
