@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 
 static void initLocalDataResources() {
     Q_INIT_RESOURCE(localdata);
@@ -353,10 +354,15 @@ void HistoryView::LoadHistory() {
         history_.LoadHistory(QDate::currentDate(), QLocale::system(), &readFailure);
     const auto lookup =
         hooks_.callerLookupForLoad ? hooks_.callerLookupForLoad() : hooks_.lookupCallerName;
+    // A week's calls repeat their times, durations, types and callers: equal texts share one
+    // copy for as long as the entries are kept.
+    QSet<QString> texts;
+    auto shared = [&texts](const QString& text) { return *texts.insert(text); };
     for (const LoadedHistoryRow& r : rows) {
-        const CallerMatch match = lookup ? lookup(r.row.RemoteNumber) : CallerMatch{};
-        addEntry(r.group, r.row.RemoteNumber, match.found() ? match.title() : r.row.RemoteNumber,
-                 match.found(), r.row.CallDuration, r.row.CallTime, r.row.CallType);
+        const QString number = shared(r.row.RemoteNumber);
+        const CallerMatch match = lookup ? lookup(number) : CallerMatch{};
+        addEntry(r.group, number, match.found() ? shared(match.title()) : number, match.found(),
+                 shared(r.row.CallDuration), shared(r.row.CallTime), shared(r.row.CallType));
         if (r.group > 0)
             groups_[static_cast<size_t>(r.group)].label->setText(r.row.CallDate);
     }

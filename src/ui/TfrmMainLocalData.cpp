@@ -16,7 +16,9 @@
 #include "ui/TfrmMain.h"
 
 #include <QLineEdit>
+#include <QTimer>
 #include <functional>
+#include <memory>
 
 namespace telvoro {
 
@@ -97,25 +99,39 @@ void TfrmMain::putNumberFromList(const QString& number) {
 }
 
 void TfrmMain::loadLocalLists() {
+    // Each list on a turn of the event loop of its own, after the account reply's handling
+    // has returned, so that no turn carries both. A turn reads its table again and replaces
+    // its list whole: a call recorded or a contact saved before that turn is in the table and
+    // shown once; one after it is added to the list the turn built.
     // A list that cannot be read again shows what was read before; the sign-in goes on and
     // the user is told once.
-    QStringList failures;
-    auto load = [&failures](const std::function<void()>& loader) {
+    auto failures = std::make_shared<QStringList>();
+    auto load = [failures](const std::function<void()>& loader) {
         try {
             loader();
         } catch (const Failure& failure) {
-            if (!failures.contains(failure.text()))
-                failures << failure.text();
+            if (!failures->contains(failure.text()))
+                *failures << failure.text();
         }
     };
-    if (data_->CaHist.IsOpen() && data_->CaHist.RecordCount() > 0)
-        load([this] { history_->LoadHistory(); });
-    if (data_->PBK.IsOpen() && data_->PBK.RecordCount() > 0)
-        load([this] { contacts_->LoadContacts(); });
-    if (!failures.isEmpty())
-        ShowFailure(QStringLiteral("The local database could not be read again; the phone book "
-                                   "and the call history show what was read at start. ") +
-                    failures.join(u' '));
+    QTimer::singleShot(0, this, [this, load] {
+        if (data_->CaHist.IsOpen() && data_->CaHist.RecordCount() > 0)
+            load([this] {
+                history_->ClearHistoryView();
+                history_->LoadHistory();
+            });
+    });
+    QTimer::singleShot(0, this, [this, load, failures] {
+        if (data_->PBK.IsOpen() && data_->PBK.RecordCount() > 0)
+            load([this] {
+                contacts_->ClearContactEntries();
+                contacts_->LoadContacts();
+            });
+        if (!failures->isEmpty())
+            ShowFailure(QStringLiteral("The local database could not be read again; the phone "
+                                       "book and the call history show what was read at start. ") +
+                        failures->join(u' '));
+    });
 }
 
 } // namespace telvoro
