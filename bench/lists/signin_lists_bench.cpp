@@ -4,7 +4,9 @@
 // suggestions typed with key events into the shown window, from the pause timer's firing to
 // the results painted; the owned memory (Private_Dirty) beside the same run with empty lists.
 // Prints figures; it is not a test.
-// Usage: signin_lists_bench [runs, default 5]    (--empty: the empty-lists run alone)
+// Usage: signin_lists_bench [runs, default 5]
+//   --empty: the empty-lists run alone; --stop: ends at once after the sign-in, leaving
+//   everything allocated (heaptrack then lists what the lists hold as leaks).
 #include "ListsData.h"
 #include "account/SignInSession.h"
 #include "data/Database.h"
@@ -28,6 +30,7 @@
 #include <QtTest>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 using namespace telvoro;
 using namespace telvoro::bench;
@@ -177,15 +180,18 @@ int main(int argc, char** argv) {
             runs = a.toInt();
     test::IsolatedUserDirs dirs;
     QStringList names;
-    if (!empty)
+    if (!empty) {
         fill(Paths::DataFile(Database::FileName), names);
-    else {
+        names = QStringList(); // the program's memory only
+    } else {
         LocalData schema;
         schema.Open(Paths::DataFile(Database::FileName));
     }
     test::ScriptedMainWindow win;
     win.open();
     const Figures f = signIn(win);
+    if (app.arguments().contains(QStringLiteral("--stop")))
+        std::_Exit(0);
     if (empty) {
         printf("%ld %.1f %.1f\n", f.ownedKiB, f.viewShown, f.longestTurn);
         return 0;

@@ -207,6 +207,7 @@ void RowSet::Open() {
         throw Failure(QStringLiteral("The local database is not open."));
     // Taken before the read: a commit in between costs at most one needless re-read.
     const qint64 version = dataVersion();
+    const qint64 changes = totalChanges();
     // The storage's own row number addresses a row for writes; it is never shown or kept.
     QString sql = QStringLiteral("SELECT rowid, * FROM ") + quoted(table_);
     if (!orderBy_.isEmpty())
@@ -236,8 +237,22 @@ void RowSet::Open() {
     rows_ = std::move(rows);
     current_ = rows_.isEmpty() ? -1 : 0;
     version_ = version;
+    changes_ = changes;
     mode_ = Mode::Browse;
     open_ = true;
+}
+
+void RowSet::Requery() {
+    if (open_ && db_.IsOpen() && dataVersion() == version_ && totalChanges() == changes_) {
+        current_ = rows_.isEmpty() ? -1 : 0;
+        mode_ = Mode::Browse;
+        return;
+    }
+    Open();
+}
+
+qint64 RowSet::totalChanges() const {
+    return sqlite3_total_changes64(db_.handle());
 }
 
 qint64 RowSet::dataVersion() const {
@@ -430,6 +445,7 @@ void RowSet::Post() {
     Transaction t(db_);
     // Inside the write transaction no other connection can commit: what it shows holds.
     const bool moved = dataVersion() != version_;
+    const bool lastWriter = totalChanges() == changes_;
     if (mode == Mode::Insert) {
         QString sql = QStringLiteral("INSERT INTO ") + quoted(table_);
         if (names.isEmpty()) {
@@ -465,6 +481,9 @@ void RowSet::Post() {
     }
     t.Commit();
 
+    // Only a write that is in the file for good: a savepoint's may still be taken back.
+    if (lastWriter && sqlite3_get_autocommit(db_.handle()))
+        changes_ = totalChanges();
     if (moved) {
         reload(pending_.rowid, current_);
     } else if (mode == Mode::Insert) {
@@ -483,6 +502,7 @@ void RowSet::Delete() {
         current_ + 1 < RecordCount() ? std::optional(rows_[current_ + 1].rowid) : std::nullopt;
     Transaction t(db_);
     const bool moved = dataVersion() != version_;
+    const bool lastWriter = totalChanges() == changes_;
     Statement st(db_, QStringLiteral("DELETE FROM ") + quoted(table_) +
                           QStringLiteral(" WHERE rowid=?") + sameValues(columns_));
     int at = 1;
@@ -493,6 +513,9 @@ void RowSet::Delete() {
     if (sqlite3_changes(db_.handle()) != 1)
         changedElsewhere();
     t.Commit();
+    // Only a write that is in the file for good: a savepoint's may still be taken back.
+    if (lastWriter && sqlite3_get_autocommit(db_.handle()))
+        changes_ = totalChanges();
     if (moved) {
         reload(follower, current_);
         return;

@@ -69,8 +69,10 @@ public:
     // Discards the snapshot.
     void Close();
     bool IsOpen() const { return open_; }
-    // Picks up every change; on failure the last good snapshot stays.
-    void Requery() { Open(); }
+    // Picks up every change; on failure the last good snapshot stays. When nothing was
+    // written to the file since the read (by this program or another), the snapshot is kept
+    // as it is and only the position goes back to the first row.
+    void Requery();
 
     // Reads the set again, keeping the current row, when another program has written the file
     // since it was read; true when it did.
@@ -148,6 +150,8 @@ private:
         QVector<QVariant> values;
     };
     qint64 dataVersion() const;
+    // Rows this program's connection has written since it opened.
+    qint64 totalChanges() const;
     // Reads the set again; the row with the id `keep` becomes current when it is still there,
     // else the row at `fallback` (clamped).
     void reload(std::optional<qint64> keep, int fallback);
@@ -163,6 +167,9 @@ private:
     // The file's data_version when the set was read: it moves with every commit of another
     // connection.
     qint64 version_ = 0;
+    // The connection's own writes when the set was read, or when this set's own write was
+    // the last one (its snapshot has that write).
+    qint64 changes_ = 0;
     Mode mode_ = Mode::Browse;
     Row pending_;
     QVector<bool> changed_;
