@@ -117,18 +117,33 @@ private:
     double at_ = 0;
 };
 
-// From the pause timer's firing to the first paint of `painted` after it.
-double pauseToPaint(QTimer* pause, QWidget* painted, const std::function<void()>& type) {
+// From the pause timer's firing to the first paint of `painted` after it, and to the end of
+// the timer's handler.
+struct PauseFigures {
+    double paint = -1;
+    double handler = -1;
+};
+
+PauseFigures pauseToPaint(QTimer* pause, QWidget* painted, const std::function<void()>& type) {
     FirstEvent fired(pause, QEvent::Timer);
     FirstEvent paint(painted, QEvent::Paint);
-    QElapsedTimer since;
+    QElapsedTimer clock;
+    double handled = -1;
+    // Connected after the view's own handler: it runs once that has returned.
+    const auto after = QObject::connect(pause, &QTimer::timeout, pause,
+                                        [&] { handled = clock.nsecsElapsed() / 1e6; });
     fired.arm();
     paint.arm();
-    since.start();
+    clock.start();
     type();
-    if (!QTest::qWaitFor([&] { return fired.seen() && paint.seen(); }, 5000))
-        return -1;
-    return paint.at() - fired.at();
+    PauseFigures f;
+    if (QTest::qWaitFor([&] { return fired.seen() && paint.seen(); }, 5000)) {
+        // Both clocks started together.
+        f.paint = paint.at() - fired.at();
+        f.handler = handled - fired.at();
+    }
+    QObject::disconnect(after);
+    return f;
 }
 
 struct Figures {
@@ -210,36 +225,41 @@ int main(int argc, char** argv) {
     QTimer* timerSrch = w->findChild<QTimer*>(QStringLiteral("timerSrch"));
     QTimer* timerAutofill = w->findChild<QTimer*>(QStringLiteral("timerAutofill"));
     for (const char* text : {"an", "novak", "0151"}) {
-        QList<double> search;
+        QList<double> search, handler;
         int found = 0;
         for (int run = 0; run < runs; ++run) {
             v.edtSearch->setFocus(Qt::MouseFocusReason);
             if (!QTest::qWaitFor([&] { return QApplication::focusWidget() == v.edtSearch; }))
                 qFatal("the search field took no focus");
             v.edtSearch->clear();
-            search << pauseToPaint(timerSrch, v.sbSrchResult->viewport(), [&] {
+            const PauseFigures p = pauseToPaint(timerSrch, v.sbSrchResult->viewport(), [&] {
                 QTest::keyClicks(v.edtSearch, QString::fromLatin1(text));
             });
+            search << p.paint;
+            handler << p.handler;
             found = w->contactsView()->searchResults()->count();
         }
-        printf("search \"%s\" (%d entries): pause to results painted %.1f ms\n", text, found,
-               median(search));
+        printf("search \"%s\" (%d entries): pause to results painted %.1f ms (the search's "
+               "handler %.1f ms)\n",
+               text, found, median(search), median(handler));
         fflush(stdout);
     }
     for (const char* text : {"an", "novak", "0151"}) {
-        QList<double> autofill;
+        QList<double> autofill, handler;
         for (int run = 0; run < runs; ++run) {
             v.OPgr->setCurrentIndex(MainView::CallPage);
             v.edtNum->setFocus(Qt::MouseFocusReason);
             if (!QTest::qWaitFor([&] { return QApplication::focusWidget() == v.edtNum; }))
                 qFatal("the number field took no focus");
             v.edtNum->clear();
-            autofill << pauseToPaint(timerAutofill, w->autofill()->rowsPanel()->viewport(), [&] {
-                QTest::keyClicks(v.edtNum, QString::fromLatin1(text));
-            });
+            const PauseFigures p =
+                pauseToPaint(timerAutofill, w->autofill()->rowsPanel()->viewport(),
+                             [&] { QTest::keyClicks(v.edtNum, QString::fromLatin1(text)); });
+            autofill << p.paint;
+            handler << p.handler;
         }
-        printf("autofill \"%s\" (%d rows): pause to rows painted %.1f ms\n", text,
-               w->autofill()->rowCount(), median(autofill));
+        printf("autofill \"%s\" (%d rows): pause to rows painted %.1f ms (the handler %.1f ms)\n",
+               text, w->autofill()->rowCount(), median(autofill), median(handler));
         fflush(stdout);
     }
 

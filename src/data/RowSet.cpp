@@ -481,8 +481,9 @@ void RowSet::Post() {
     }
     t.Commit();
 
-    // Only a write that is in the file for good: a savepoint's may still be taken back.
-    if (lastWriter && sqlite3_get_autocommit(db_.handle()))
+    // Only a write that is in the file for good (a savepoint's may still be taken back), and
+    // not in a sorted set, where the posted row stands at the end until the set is read again.
+    if (lastWriter && orderBy_.isEmpty() && sqlite3_get_autocommit(db_.handle()))
         changes_ = totalChanges();
     if (moved) {
         reload(pending_.rowid, current_);

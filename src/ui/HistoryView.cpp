@@ -392,7 +392,13 @@ bool HistoryView::loadStep() {
     case Load::Stage::Entries:
         break;
     }
-    auto shared = [&l](const QString& text) { return *l.texts.insert(text); };
+    // Kept texts are copies of their own, not the read rows' texts: those go all together
+    // once the load ends, and the room they took can go back to the system.
+    auto shared = [&l](const QString& text) {
+        const auto known = l.texts.constFind(text);
+        return known != l.texts.cend() ? *known
+                                       : *l.texts.insert(QString(text.data(), text.size()));
+    };
     const qsizetype end = std::min(l.rows.size(), l.next + EntriesPerStep);
     for (; l.next < end; ++l.next) {
         const LoadedHistoryRow& r = l.rows[l.next];
@@ -447,6 +453,8 @@ void HistoryView::LoadHistory() {
 void HistoryView::LoadHistoryInSteps(std::function<void(const QString& failure)> done) {
     load_ = std::make_unique<Load>();
     load_->done = std::move(done);
+    // The table is read in this turn: a call recorded after it shows above the loaded ones,
+    // never twice.
     auto step = std::make_shared<std::function<void()>>();
     *step = [this, step] {
         bool more = false;
@@ -465,7 +473,7 @@ void HistoryView::LoadHistoryInSteps(std::function<void(const QString& failure)>
         if (finished->done)
             finished->done(finished->failure);
     };
-    QTimer::singleShot(0, this, *step);
+    (*step)();
 }
 
 void HistoryView::AddHistoryEntry(int group, const QString& number, const QString& duration,

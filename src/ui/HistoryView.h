@@ -63,9 +63,10 @@ public:
     // Fills the groups from the table (rows far off are removed there). When the table cannot
     // be read again, fills them from the rows read before and then throws Failure.
     void LoadHistory();
-    // The same in steps, each on a later turn of the event loop, so that none runs long;
-    // `done` gets the text of a read failure (empty for none). Calls recorded meanwhile show
-    // above the loaded ones; a clear drops what the load has not shown yet.
+    // The same in steps, the table's read now and the rest each on a later turn of the event
+    // loop, so that none runs long; `done` gets the text of a read failure (empty for none).
+    // Calls recorded meanwhile show above the loaded ones; a clear drops what the load has
+    // not shown yet.
     void LoadHistoryInSteps(std::function<void(const QString& failure)> done);
     bool Loading() const { return load_ != nullptr; }
     // Adds one entry at the top of group `group` (0 = pnD1).
