@@ -8,9 +8,11 @@
 #include "ui/TextLookup.h"
 
 #include <QEvent>
+#include <QHash>
 #include <QIcon>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <algorithm>
@@ -92,10 +94,21 @@ void setBackground(QWidget* w, const QColor& c) {
     w->setPalette(pal);
 }
 
+// Drawn once for every entry widget: the pictures are vector images.
+QPixmap drawn(const QString& resource, const QSize& size) {
+    static QHash<QString, QPixmap> pictures;
+    const QString key = resource + u'@' + QString::number(size.width()) + u'x' +
+                        QString::number(size.height());
+    auto it = pictures.constFind(key);
+    if (it == pictures.cend())
+        it = pictures.insert(key, QIcon(resource).pixmap(size));
+    return *it;
+}
+
 QLabel* picture(QWidget* parent, const QString& resource, const QRect& r) {
     auto* l = new QLabel(parent);
     l->setGeometry(r);
-    l->setPixmap(QIcon(resource).pixmap(r.size()));
+    l->setPixmap(drawn(resource, r.size()));
     l->setScaledContents(true);
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
     return l;
@@ -107,7 +120,11 @@ Label* textLabel(QWidget* parent, const QString& name, const QFont& font, const 
     l->setObjectName(name);
     l->setTextFormat(Qt::PlainText);
     l->setFont(font);
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name()));
+    // A palette, not a style sheet: a style sheet per label makes every entry widget slow to
+    // build. Labels do not fill their background.
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    l->setPalette(pal);
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
     return l;
 }
