@@ -464,7 +464,7 @@ void HistoryView::LoadHistoryInSteps(std::function<void(const QString& failure)>
             load_->failure = failure.text();
         }
         if (more) {
-            QTimer::singleShot(0, this, *step);
+            QTimer::singleShot(StepPauseMs, this, *step);
             return;
         }
         const std::unique_ptr<Load> finished = std::move(load_);

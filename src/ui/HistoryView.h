@@ -48,6 +48,9 @@ public:
     static constexpr int Groups = CallHistory::Days;
     static constexpr int HeaderHeight = 47;
     static constexpr int EntryHeight = 55;
+    // Between the steps of a load: a timer, not a posted call, so that input, paints and
+    // timers waiting meanwhile run first.
+    static constexpr int StepPauseMs = 1;
 
     // `history` may belong to a database that is not open; then nothing is loaded or written.
     HistoryView(QScrollArea* sbCallHistory, GlassButton* btnClearHistory, CallHistory& history,

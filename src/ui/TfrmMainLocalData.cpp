@@ -127,15 +127,15 @@ void TfrmMain::loadLocalLists() {
                                        "book and the call history show what was read at start. ") +
                         failures->join(u' '));
     };
-    QTimer::singleShot(0, this, [this, note, contacts] {
+    QTimer::singleShot(HistoryView::StepPauseMs, this, [this, note, contacts] {
         if (!data_->CaHist.IsOpen() || data_->CaHist.RecordCount() == 0) {
-            QTimer::singleShot(0, this, contacts);
+            QTimer::singleShot(HistoryView::StepPauseMs, this, contacts);
             return;
         }
         history_->ClearHistoryView();
         history_->LoadHistoryInSteps([this, note, contacts](const QString& failure) {
             note(failure);
-            QTimer::singleShot(0, this, contacts);
+            QTimer::singleShot(HistoryView::StepPauseMs, this, contacts);
         });
     });
 }
