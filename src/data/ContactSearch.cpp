@@ -23,10 +23,6 @@ bool walkable(const RowSet& PBK) {
     return PBK.IsOpen() && PBK.RecordCount() > 0;
 }
 
-QString textOf(const QVariant& value) {
-    return value.isNull() ? QString() : value.toString();
-}
-
 char16_t asciiLower(char16_t c) {
     return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
 }
@@ -50,15 +46,6 @@ bool containsLowered(QStringView text, QStringView lowerNeedle) {
     return false;
 }
 
-// A text value of the snapshot without copying it; Null and other kinds read through
-// toString into `scratch`.
-QStringView viewOf(const QVariant& value, QString& scratch) {
-    if (value.metaType().id() == QMetaType::QString)
-        return *static_cast<const QString*>(value.constData());
-    scratch = textOf(value);
-    return scratch;
-}
-
 } // namespace
 
 QString AsciiLower(const QString& text) {
@@ -77,11 +64,10 @@ QVector<int> MatchingRows(const RowSet& PBK, const QString& text) {
     const QString needle = AsciiLower(text);
     QString scratch;
     for (int row = 0; row < PBK.RecordCount(); ++row) {
-        if (containsLowered(viewOf(PBK.ValueAt(row, columns.name), scratch), needle))
+        if (containsLowered(PBK.TextAt(row, columns.name, scratch), needle))
             rows.append(row);
         for (int column : columns.numbers) {
-            const QVariant& number = PBK.ValueAt(row, column);
-            if (!number.isNull() && viewOf(number, scratch).contains(needle))
+            if (!PBK.IsNullAt(row, column) && PBK.TextAt(row, column, scratch).contains(needle))
                 rows.append(row);
         }
     }
@@ -98,17 +84,18 @@ QVector<Suggestion> Suggestions(const RowSet& PBK, const QString& typed) {
     static const std::array<QString, 4> opening = {
         QStringLiteral(" (Home: "), QStringLiteral(" (Mobile: "), QStringLiteral(" (Office: "),
         QStringLiteral(" (Other: ")};
-    QString scratch;
+    QString nameScratch, scratch;
     for (int row = 0; row < PBK.RecordCount(); ++row) {
-        const QVariant& name = PBK.ValueAt(row, columns.name);
-        const bool byName = containsLowered(viewOf(name, scratch), lowerTyped);
+        const QStringView name = PBK.TextAt(row, columns.name, nameScratch);
+        const bool byName = containsLowered(name, lowerTyped);
         for (int type = 0; type < 4; ++type) {
-            const QVariant& value = PBK.ValueAt(row, columns.numbers[type]);
-            if (value.isNull())
+            const int column = columns.numbers[type];
+            if (PBK.IsNullAt(row, column))
                 continue;
-            if (byName || viewOf(value, scratch).contains(number)) {
+            const QStringView value = PBK.TextAt(row, column, scratch);
+            if (byName || value.contains(number)) {
                 const QString candidate = value.toString();
-                found.append({textOf(name) + opening[type] + candidate + u')', candidate});
+                found.append({name.toString() + opening[type] + candidate + u')', candidate});
             }
         }
     }

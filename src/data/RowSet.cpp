@@ -52,17 +52,27 @@ private:
     sqlite3_stmt* st_ = nullptr;
 };
 
-QVariant columnValue(sqlite3_stmt* st, int i) {
+void appendColumn(QString& cells, sqlite3_stmt* st, int i) {
     switch (sqlite3_column_type(st, i)) {
     case SQLITE_NULL:
-        return {};
+        PackedRow::AppendNull(cells);
+        break;
     case SQLITE_INTEGER:
-        return QVariant(static_cast<qlonglong>(sqlite3_column_int64(st, i)));
+        PackedRow::AppendInteger(cells, sqlite3_column_int64(st, i));
+        break;
     default:
-        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
-                                 sqlite3_column_bytes(st, i));
+        PackedRow::AppendText(
+            cells, QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
+                                     sqlite3_column_bytes(st, i)));
     }
 }
+
+// Tags before each value of a packed row.
+constexpr char16_t NullTag = 0;
+constexpr char16_t IntegerTag = 1;  // then four units, the low 16 bits first
+constexpr char16_t LongTextTag = 2; // then two units of length, the low first, then the text
+constexpr char16_t ShortText = 3;   // ShortText + n: a text of n units follows
+constexpr qsizetype ShortTextMax = 0xFFFF - ShortText;
 
 QString quoted(const QString& identifier) {
     QString q = identifier;
@@ -81,6 +91,105 @@ QString sameValues(const QStringList& columns) {
 
 } // namespace
 
+// ---- Packed rows ----
+
+void PackedRow::AppendNull(QString& cells) {
+    cells.append(QChar(NullTag));
+}
+
+void PackedRow::AppendInteger(QString& cells, qint64 value) {
+    const auto bits = static_cast<quint64>(value);
+    cells.append(QChar(IntegerTag));
+    for (int shift = 0; shift < 64; shift += 16)
+        cells.append(QChar(static_cast<char16_t>(bits >> shift)));
+}
+
+void PackedRow::AppendText(QString& cells, QStringView text) {
+    const qsizetype n = text.size();
+    if (n <= ShortTextMax) {
+        cells.append(QChar(static_cast<char16_t>(ShortText + n)));
+    } else {
+        cells.append(QChar(LongTextTag));
+        cells.append(QChar(static_cast<char16_t>(n)));
+        cells.append(QChar(static_cast<char16_t>(static_cast<quint32>(n) >> 16)));
+    }
+    cells.append(text);
+}
+
+PackedRow PackedRow::Pack(qint64 rowid, const QVector<QVariant>& values) {
+    QString cells;
+    for (const QVariant& v : values) {
+        if (v.isNull())
+            AppendNull(cells);
+        else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong)
+            AppendInteger(cells, v.toLongLong());
+        else
+            AppendText(cells, v.toString());
+    }
+    // Exactly as long as its values: the row is kept for the whole run.
+    cells.squeeze();
+    return {rowid, cells};
+}
+
+qsizetype PackedRow::at(int column) const {
+    qsizetype pos = 0;
+    for (int c = 0; c < column; ++c) {
+        const char16_t tag = cells[pos].unicode();
+        if (tag == NullTag)
+            pos += 1;
+        else if (tag == IntegerTag)
+            pos += 5;
+        else if (tag == LongTextTag)
+            pos += 3 + (cells[pos + 1].unicode() | qsizetype(cells[pos + 2].unicode()) << 16);
+        else
+            pos += 1 + (tag - ShortText);
+    }
+    return pos;
+}
+
+bool PackedRow::IsNull(int column) const {
+    return cells[at(column)].unicode() == NullTag;
+}
+
+QStringView PackedRow::Text(int column, QString& scratch) const {
+    const qsizetype pos = at(column);
+    const char16_t tag = cells[pos].unicode();
+    if (tag == NullTag)
+        return {};
+    if (tag == IntegerTag) {
+        scratch = Value(column).toString();
+        return scratch;
+    }
+    if (tag == LongTextTag)
+        return QStringView(cells).mid(pos + 3, cells[pos + 1].unicode() |
+                                                   qsizetype(cells[pos + 2].unicode()) << 16);
+    return QStringView(cells).mid(pos + 1, tag - ShortText);
+}
+
+QVariant PackedRow::Value(int column) const {
+    const qsizetype pos = at(column);
+    const char16_t tag = cells[pos].unicode();
+    if (tag == NullTag)
+        return {};
+    if (tag == IntegerTag) {
+        quint64 bits = 0;
+        for (int i = 0; i < 4; ++i)
+            bits |= quint64(cells[pos + 1 + i].unicode()) << (16 * i);
+        return QVariant(static_cast<qlonglong>(bits));
+    }
+    QString scratch;
+    return Text(column, scratch).toString();
+}
+
+QVector<QVariant> PackedRow::Values() const {
+    QVector<QVariant> values;
+    for (int c = 0; at(c) < cells.size(); ++c)
+        values.append(Value(c));
+    return values;
+}
+
+// ---- The set ----
+
 RowSet::RowSet(Database& db, const QString& table, const QString& orderBy)
     : db_(db), table_(table), orderBy_(orderBy) {}
 
@@ -98,6 +207,7 @@ void RowSet::Open() {
         throw Failure(QStringLiteral("The local database is not open."));
     // Taken before the read: a commit in between costs at most one needless re-read.
     const qint64 version = dataVersion();
+    const qint64 changes = totalChanges();
     // The storage's own row number addresses a row for writes; it is never shown or kept.
     QString sql = QStringLiteral("SELECT rowid, * FROM ") + quoted(table_);
     if (!orderBy_.isEmpty())
@@ -114,21 +224,35 @@ void RowSet::Open() {
         columns << name;
         kept << i;
     }
-    QVector<Row> rows;
+    QVector<PackedRow> rows;
+    // Built in one buffer and copied at its exact length: one allocation per row.
+    QString cells;
     while (st.step()) {
-        Row row;
-        row.rowid = sqlite3_column_int64(st.get(), 0);
-        row.values.reserve(kept.size());
+        cells.clear();
         for (int i : std::as_const(kept))
-            row.values.append(columnValue(st.get(), i));
-        rows.append(std::move(row));
+            appendColumn(cells, st.get(), i);
+        rows.append({sqlite3_column_int64(st.get(), 0), QString(cells.constData(), cells.size())});
     }
     columns_ = columns;
     rows_ = std::move(rows);
     current_ = rows_.isEmpty() ? -1 : 0;
     version_ = version;
+    changes_ = changes;
     mode_ = Mode::Browse;
     open_ = true;
+}
+
+void RowSet::Requery() {
+    if (open_ && db_.IsOpen() && dataVersion() == version_ && totalChanges() == changes_) {
+        current_ = rows_.isEmpty() ? -1 : 0;
+        mode_ = Mode::Browse;
+        return;
+    }
+    Open();
+}
+
+qint64 RowSet::totalChanges() const {
+    return sqlite3_total_changes64(db_.handle());
 }
 
 qint64 RowSet::dataVersion() const {
@@ -221,7 +345,7 @@ QVariant RowSet::Value(const QString& column) const {
     const int i = columnIndex(column);
     if (mode_ != Mode::Browse)
         return pending_.values[i];
-    return rows_[current_].values[i];
+    return rows_[current_].Value(i);
 }
 
 QString RowSet::Text(const QString& column) const {
@@ -236,9 +360,10 @@ bool RowSet::IsNull(const QString& column) const {
 bool RowSet::LocateName(const QString& name) {
     Refresh();
     const int i = columnIndex(QStringLiteral("CName"));
+    QString scratch;
     for (int r = 0; r < rows_.size(); ++r) {
-        const QVariant& v = rows_[r].values[i];
-        if (!v.isNull() && v.toString().compare(name, Qt::CaseInsensitive) == 0) {
+        if (!rows_[r].IsNull(i) &&
+            rows_[r].Text(i, scratch).compare(name, Qt::CaseInsensitive) == 0) {
             MoveTo(r);
             return true;
         }
@@ -249,9 +374,9 @@ bool RowSet::LocateName(const QString& name) {
 bool RowSet::LocatePrefix(const QString& column, const QString& prefix) {
     Refresh();
     const int i = columnIndex(column);
+    QString scratch;
     for (int r = 0; r < rows_.size(); ++r) {
-        const QVariant& v = rows_[r].values[i];
-        if (!v.isNull() && v.toString().startsWith(prefix)) {
+        if (!rows_[r].IsNull(i) && rows_[r].Text(i, scratch).startsWith(prefix)) {
             MoveTo(r);
             return true;
         }
@@ -284,7 +409,7 @@ void RowSet::Insert() {
 
 void RowSet::Edit() {
     requireRow();
-    pending_ = rows_[current_];
+    pending_ = Row{rows_[current_].rowid, rows_[current_].Values()};
     changed_ = QVector<bool>(columns_.size(), false);
     mode_ = Mode::Edit;
 }
@@ -320,6 +445,7 @@ void RowSet::Post() {
     Transaction t(db_);
     // Inside the write transaction no other connection can commit: what it shows holds.
     const bool moved = dataVersion() != version_;
+    const bool lastWriter = totalChanges() == changes_;
     if (mode == Mode::Insert) {
         QString sql = QStringLiteral("INSERT INTO ") + quoted(table_);
         if (names.isEmpty()) {
@@ -346,7 +472,7 @@ void RowSet::Post() {
         for (const QVariant& v : std::as_const(values))
             st.bind(at++, v);
         st.bind(at++, pending_.rowid);
-        for (const QVariant& v : std::as_const(rows_[current_].values))
+        for (const QVariant& v : rows_[current_].Values())
             st.bind(at++, v);
         st.step();
         // No row: the id is gone, or it now names a row with other values.
@@ -355,34 +481,42 @@ void RowSet::Post() {
     }
     t.Commit();
 
+    // Only a write that is in the file for good (a savepoint's may still be taken back), and
+    // not in a sorted set, where the posted row stands at the end until the set is read again.
+    if (lastWriter && orderBy_.isEmpty() && sqlite3_get_autocommit(db_.handle()))
+        changes_ = totalChanges();
     if (moved) {
         reload(pending_.rowid, current_);
     } else if (mode == Mode::Insert) {
-        rows_.append(pending_);
+        rows_.append(PackedRow::Pack(pending_.rowid, pending_.values));
         current_ = RecordCount() - 1;
     } else {
-        rows_[current_] = pending_;
+        rows_[current_] = PackedRow::Pack(pending_.rowid, pending_.values);
     }
 }
 
 void RowSet::Delete() {
     requireRow();
     mode_ = Mode::Browse;
-    const Row& row = rows_[current_];
+    const PackedRow& row = rows_[current_];
     const std::optional<qint64> follower =
         current_ + 1 < RecordCount() ? std::optional(rows_[current_ + 1].rowid) : std::nullopt;
     Transaction t(db_);
     const bool moved = dataVersion() != version_;
+    const bool lastWriter = totalChanges() == changes_;
     Statement st(db_, QStringLiteral("DELETE FROM ") + quoted(table_) +
                           QStringLiteral(" WHERE rowid=?") + sameValues(columns_));
     int at = 1;
     st.bind(at++, row.rowid);
-    for (const QVariant& v : row.values)
+    for (const QVariant& v : row.Values())
         st.bind(at++, v);
     st.step();
     if (sqlite3_changes(db_.handle()) != 1)
         changedElsewhere();
     t.Commit();
+    // Only a write that is in the file for good: a savepoint's may still be taken back.
+    if (lastWriter && sqlite3_get_autocommit(db_.handle()))
+        changes_ = totalChanges();
     if (moved) {
         reload(follower, current_);
         return;

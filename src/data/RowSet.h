@@ -12,6 +12,31 @@ namespace telvoro {
 
 class Database;
 
+// One row of a snapshot: the storage's row id and every value in one piece of text (a tag
+// before each value: Null, an integer, or a text and its length), so that a row costs one
+// allocation however many columns it has. Copies share the text.
+struct PackedRow {
+    qint64 rowid = 0;
+    QString cells;
+
+    static PackedRow Pack(qint64 rowid, const QVector<QVariant>& values);
+    QVariant Value(int column) const;
+    bool IsNull(int column) const;
+    // A text value without a copy; Null reads as empty text, an integer as its digits (in
+    // `scratch`).
+    QStringView Text(int column, QString& scratch) const;
+    QVector<QVariant> Values() const;
+
+    // Appending one value at a time, as a read builds a row.
+    static void AppendNull(QString& cells);
+    static void AppendInteger(QString& cells, qint64 value);
+    static void AppendText(QString& cells, QStringView text);
+
+private:
+    // Where the value of `column` starts (its tag).
+    qsizetype at(int column) const;
+};
+
 // A write found its row changed or removed by another program since the set was read. The
 // set has been read again; nothing was written.
 class RowChanged : public Failure {
@@ -44,8 +69,10 @@ public:
     // Discards the snapshot.
     void Close();
     bool IsOpen() const { return open_; }
-    // Picks up every change; on failure the last good snapshot stays.
-    void Requery() { Open(); }
+    // Picks up every change; on failure the last good snapshot stays. When nothing was
+    // written to the file since the read (by this program or another), the snapshot is kept
+    // as it is and only the position goes back to the first row.
+    void Requery();
 
     // Reads the set again, keeping the current row, when another program has written the file
     // since it was read; true when it did.
@@ -102,7 +129,14 @@ public:
     // For walks over every row: a column's position (throws Failure when there is none) and
     // the value at a row and column position, Null included; the current row stays.
     int ColumnIndex(const QString& column) const { return columnIndex(column); }
-    const QVariant& ValueAt(int row, int column) const { return rows_[row].values[column]; }
+    QVariant ValueAt(int row, int column) const { return rows_[row].Value(column); }
+    bool IsNullAt(int row, int column) const { return rows_[row].IsNull(column); }
+    QStringView TextAt(int row, int column, QString& scratch) const {
+        return rows_[row].Text(column, scratch);
+    }
+    // The rows as read, for a list that shows them after the set has moved on: the copy
+    // shares them, and a later change of the set copies only the set's own.
+    const QVector<PackedRow>& Rows() const { return rows_; }
 
 private:
     enum class Mode { Browse, Insert, Edit };
@@ -110,11 +144,14 @@ private:
     void requireOpen() const;
     void requireRow() const;
 
+    // A row being inserted or edited, unpacked.
     struct Row {
         qint64 rowid = 0;
         QVector<QVariant> values;
     };
     qint64 dataVersion() const;
+    // Rows this program's connection has written since it opened.
+    qint64 totalChanges() const;
     // Reads the set again; the row with the id `keep` becomes current when it is still there,
     // else the row at `fallback` (clamped).
     void reload(std::optional<qint64> keep, int fallback);
@@ -125,11 +162,14 @@ private:
     QString orderBy_;
     bool open_ = false;
     QStringList columns_;
-    QVector<Row> rows_;
+    QVector<PackedRow> rows_;
     int current_ = -1;
     // The file's data_version when the set was read: it moves with every commit of another
     // connection.
     qint64 version_ = 0;
+    // The connection's own writes when the set was read, or when this set's own write was
+    // the last one (its snapshot has that write).
+    qint64 changes_ = 0;
     Mode mode_ = Mode::Browse;
     Row pending_;
     QVector<bool> changed_;

@@ -8,9 +8,9 @@
 #include "ui/TextLookup.h"
 
 #include <QEvent>
-#include <QIcon>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <algorithm>
@@ -32,24 +32,40 @@ ContactEntryData::TypeNames ContactEntryData::TranslatedTypeNames() {
 }
 
 ContactEntryData ContactEntryData::FromCurrentRow(const RowSet& PBK) {
-    return FromCurrentRow(PBK, TranslatedTypeNames());
+    ContactEntryData d = ContactRows(PBK).entry(PBK.RecNo());
+    d.row = PBK.RowId();
+    return d;
 }
 
-ContactEntryData ContactEntryData::FromCurrentRow(const RowSet& PBK, const TypeNames& typeNames) {
+ContactRows::ContactRows(const RowSet& PBK)
+    : rows_(PBK.Rows()), name_(PBK.ColumnIndex(QStringLiteral("CName"))),
+      defaultCode_(PBK.ColumnIndex(QStringLiteral("DefaultNum"))),
+      typeNames_(ContactEntryData::TranslatedTypeNames()) {
+    for (const NumberTypeInfo& t : NumberTypes::All())
+        numbers_[static_cast<size_t>(t.type) - 1] = PBK.ColumnIndex(QString::fromLatin1(t.column));
+}
+
+ContactEntryData ContactRows::entry(int row) const {
+    const PackedRow& r = rows_[row];
+    QString scratch;
     ContactEntryData d;
-    d.name = PBK.Text(QStringLiteral("CName"));
-    d.row = PBK.RowId();
+    d.name = r.Text(name_, scratch).toString();
+    d.row = r.rowid;
     for (const NumberTypeInfo& t : NumberTypes::All()) {
-        const QString column = QString::fromLatin1(t.column);
-        if (!PBK.IsNull(column))
-            d.numberList += QString::fromLatin1(t.code) + u'=' + PBK.Text(column) + u';';
+        const int column = numbers_[static_cast<size_t>(t.type) - 1];
+        if (r.IsNull(column))
+            continue;
+        d.numberList += QLatin1String(t.code);
+        d.numberList += u'=';
+        d.numberList += r.Text(column, scratch);
+        d.numberList += u';';
     }
-    const QString code = PBK.Text(QStringLiteral("DefaultNum"));
+    const QStringView code = r.Text(defaultCode_, scratch);
     for (const NumberTypeInfo& t : NumberTypes::All()) {
         if (code != QLatin1String(t.code))
             continue;
-        d.defaultNumber = PBK.Text(QString::fromLatin1(t.column));
-        d.defaultLine = typeNames[static_cast<size_t>(t.type) - 1] + QStringLiteral(" (") +
+        d.defaultNumber = r.Text(numbers_[static_cast<size_t>(t.type) - 1], scratch).toString();
+        d.defaultLine = typeNames_[static_cast<size_t>(t.type) - 1] + QStringLiteral(" (") +
                         d.defaultNumber + u')';
     }
     return d;
@@ -91,7 +107,11 @@ Label* textLabel(QWidget* parent, const QString& name, const QFont& font, const 
     l->setObjectName(name);
     l->setTextFormat(Qt::PlainText);
     l->setFont(font);
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name()));
+    // A palette, not a style sheet: a style sheet per label makes every entry widget slow to
+    // build. Labels do not fill their background.
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    l->setPalette(pal);
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
     return l;
 }
@@ -249,8 +269,11 @@ int ContactEntryList::headerHeight() const {
     return header_ ? header_->height() : 0;
 }
 
-const ContactEntryData& ContactEntryList::entry(int index) const {
-    return records_[slotOf(index)].data;
+ContactEntryData ContactEntryList::entry(int index) const {
+    const Record& r = records_[slotOf(index)];
+    ContactEntryData d = r.row >= 0 ? source_.entry(r.row) : own_.value(r.serial);
+    d.hidden = r.hidden;
+    return d;
 }
 
 int ContactEntryList::selectedIndex() const {
@@ -293,26 +316,48 @@ void ContactEntryList::rebuildShown() {
         return;
     shown_.reserve(shownCount());
     for (int i = 0; i < count(); ++i)
-        if (!entry(i).hidden)
+        if (!isHidden(i))
             shown_.append(i);
 }
 
 void ContactEntryList::AddEntry(ContactEntryData entry) {
     if (entry.hidden)
         ++hiddenCount_;
-    records_.append({std::move(entry), nextSerial_++});
+    const Record r{nextSerial_++, -1, entry.hidden};
+    own_.insert(r.serial, std::move(entry));
+    records_.append(r);
     rebuildShown();
     relayout();
 }
 
 void ContactEntryList::SetEntries(QVector<ContactEntryData> topToBottom) {
-    records_.clear();
-    records_.reserve(topToBottom.size());
-    hiddenCount_ = 0;
+    QVector<Record> records;
+    records.reserve(topToBottom.size());
+    own_.clear();
     for (auto it = topToBottom.rbegin(); it != topToBottom.rend(); ++it) {
-        hiddenCount_ += it->hidden ? 1 : 0;
-        records_.append({std::move(*it), nextSerial_++});
+        const Record r{nextSerial_++, -1, it->hidden};
+        own_.insert(r.serial, std::move(*it));
+        records.append(r);
     }
+    source_ = ContactRows();
+    replaceRecords(std::move(records));
+}
+
+void ContactEntryList::SetRows(ContactRows source, const QVector<int>& topToBottom) {
+    QVector<Record> records;
+    records.reserve(topToBottom.size());
+    for (auto it = topToBottom.crbegin(); it != topToBottom.crend(); ++it)
+        records.append({nextSerial_++, *it, false});
+    own_.clear();
+    source_ = std::move(source);
+    replaceRecords(std::move(records));
+}
+
+void ContactEntryList::replaceRecords(QVector<Record> bottomToTop) {
+    records_ = std::move(bottomToTop);
+    hiddenCount_ = 0;
+    for (const Record& r : std::as_const(records_))
+        hiddenCount_ += r.hidden ? 1 : 0;
     selected_ = 0;
     rebuildShown();
     area_->verticalScrollBar()->setValue(0);
@@ -331,9 +376,9 @@ void ContactEntryList::Select(int index) {
 }
 
 void ContactEntryList::HideEntry(int index) {
-    if (index < 0 || index >= count() || entry(index).hidden)
+    if (index < 0 || index >= count() || isHidden(index))
         return;
-    records_[slotOf(index)].data.hidden = true;
+    records_[slotOf(index)].hidden = true;
     ++hiddenCount_;
     rebuildShown();
     relayout();
@@ -342,9 +387,13 @@ void ContactEntryList::HideEntry(int index) {
 void ContactEntryList::SetDefault(int index, const QString& line, const QString& number) {
     if (index < 0 || index >= count())
         return;
-    ContactEntryData& d = records_[slotOf(index)].data;
+    // The entry keeps its own data from now on.
+    Record& r = records_[slotOf(index)];
+    ContactEntryData d = entry(index);
     d.defaultLine = line;
     d.defaultNumber = number;
+    own_.insert(r.serial, std::move(d));
+    r.row = -1;
     bind();
 }
 
@@ -446,14 +495,14 @@ void ContactEntryList::bind() {
             continue;
         }
         const int slot = wanted[i];
-        free[i]->bind(slot, records_[slot].serial, records_[slot].data,
+        free[i]->bind(slot, records_[slot].serial, entry(indexOfSlot(slot)),
                       records_[slot].serial == selected_);
     }
     for (ContactEntryWidget* w : pool_) {
         if (w->slot() < 0)
             continue;
         const Record& r = records_[w->slot()];
-        w->bind(w->slot(), r.serial, r.data, r.serial == selected_);
+        w->bind(w->slot(), r.serial, entry(indexOfSlot(w->slot())), r.serial == selected_);
         w->setGeometry(0, headerHeight() + rankOf(indexOfSlot(w->slot())) * EntryHeight, width,
                        EntryHeight);
         w->show();

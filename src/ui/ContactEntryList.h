@@ -1,7 +1,9 @@
 #pragma once
 
 #include "data/PhoneBook.h"
+#include "data/RowSet.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -15,7 +17,6 @@ class QWidget;
 namespace telvoro {
 
 class ContactEntryWidget;
-class RowSet;
 
 // What one contact entry shows, read from a phone-book row.
 struct ContactEntryData {
@@ -35,8 +36,24 @@ struct ContactEntryData {
 
     // Reads the current row of PBK (type names translated through TextLookup).
     static ContactEntryData FromCurrentRow(const RowSet& PBK);
-    // The same with names translated beforehand: a list build looks them up once.
-    static ContactEntryData FromCurrentRow(const RowSet& PBK, const TypeNames& typeNames);
+};
+
+// Phone-book rows as a list reads its entries from them, each when it is wanted: the rows
+// of the set as they were when the list was built (shared with the set, not copied), their
+// columns, and the type names of that moment.
+class ContactRows {
+public:
+    ContactRows() = default;
+    explicit ContactRows(const RowSet& PBK);
+    int count() const { return static_cast<int>(rows_.size()); }
+    ContactEntryData entry(int row) const;
+
+private:
+    QVector<PackedRow> rows_;
+    int name_ = 0;
+    int defaultCode_ = 0;
+    std::array<int, 4> numbers_{}; // code order
+    ContactEntryData::TypeNames typeNames_;
 };
 
 // One list of contact entries in a scroll area (the contacts list, the search results). The
@@ -59,10 +76,14 @@ public:
 
     void AddEntry(ContactEntryData entry);                  // directly below the header (top)
     void SetEntries(QVector<ContactEntryData> topToBottom); // bulk replace, one layout pass
-    void Clear();                                           // header stays
+    // Bulk replace by rows of `source` (top to bottom): an entry is read from its row only
+    // while it is in view or asked for.
+    void SetRows(ContactRows source, const QVector<int>& topToBottom);
+    void Clear(); // header stays
     int count() const { return static_cast<int>(records_.size()); }
-    const ContactEntryData& entry(int index) const; // top to bottom
-    int selectedIndex() const;                      // -1 none
+    ContactEntryData entry(int index) const; // top to bottom
+    bool isHidden(int index) const { return records_[slotOf(index)].hidden; }
+    int selectedIndex() const; // -1 none
     // Scrolls the entry into view and returns its bound widget; nullptr for a hidden entry.
     QWidget* widgetFor(int index);
 
@@ -101,10 +122,13 @@ protected:
 
 private:
     friend class ContactEntryWidget;
+    // An entry: its row in source_, or (row -1) its data in own_ under its serial.
     struct Record {
-        ContactEntryData data;
         quint64 serial = 0;
+        int row = -1;
+        bool hidden = false;
     };
+    void replaceRecords(QVector<Record> bottomToTop);
     // Records are kept bottom to top, so adding at the top moves nothing.
     int slotOf(int index) const { return count() - 1 - index; }
     int indexOfSlot(int slot) const { return count() - 1 - slot; }
@@ -122,6 +146,8 @@ private:
     QObject* viewport_ = nullptr; // compared only: it may be half destroyed when it reports
     QWidget* header_ = nullptr;
     QVector<Record> records_;
+    ContactRows source_;
+    QHash<quint64, ContactEntryData> own_;
     quint64 nextSerial_ = 1;
     // Indices (top to bottom) of the shown entries, kept only while some entry is hidden.
     QVector<int> shown_;

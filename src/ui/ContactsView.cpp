@@ -15,6 +15,7 @@
 #include <QScrollArea>
 #include <algorithm>
 #include <exception>
+#include <numeric>
 #include <optional>
 
 namespace telvoro {
@@ -80,22 +81,18 @@ void ContactsView::LoadContacts() {
         readFailure = failure;
     }
     const int rows = PBK_.RecordCount();
-    // One lookup of the type names for the whole list.
-    const ContactEntryData::TypeNames names = ContactEntryData::TranslatedTypeNames();
-    QVector<ContactEntryData> entries;
-    entries.reserve(rows);
-    for (int row = 0; row < rows; ++row) {
-        PBK_.MoveTo(row);
-        entries.append(ContactEntryData::FromCurrentRow(PBK_, names));
-    }
     if (rows > 0)
         PBK_.First();
     if (contacts_->count() == 0) {
-        contacts_->SetEntries(std::move(entries));
+        // Entries are read from the rows as they come into view.
+        QVector<int> order(rows);
+        std::iota(order.begin(), order.end(), 0);
+        contacts_->SetRows(ContactRows(PBK_), order);
     } else {
         // Entries already there stay below the new ones.
-        for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-            contacts_->AddEntry(std::move(*it));
+        const ContactRows source(PBK_);
+        for (int row = rows - 1; row >= 0; --row)
+            contacts_->AddEntry(source.entry(row));
     }
     if (readFailure)
         throw *readFailure;
@@ -172,10 +169,12 @@ void ContactsView::btnRemoveContactClick(ContactEntryList* list, int index) {
     // The other list does not show the removed contact either.
     ContactEntryList* other = list == results_ ? contacts_ : results_;
     for (int i = 0; i < other->count(); ++i) {
-        const ContactEntryData& e = other->entry(i);
+        if (other->isHidden(i))
+            continue;
+        const ContactEntryData e = other->entry(i);
         const bool same = contact.row ? e.row == contact.row
                                       : e.name.compare(contact.name, Qt::CaseInsensitive) == 0;
-        if (!e.hidden && same) {
+        if (same) {
             other->HideEntry(i);
             break;
         }
@@ -190,7 +189,7 @@ void ContactsView::HideChooser() {
 
 void ContactsView::ShowNumberChooser(ContactEntryList* list, int index) {
     chooser_->Clear();
-    const ContactEntryData& entry = list->entry(index);
+    const ContactEntryData entry = list->entry(index);
     currentList_ = list;
     currentSerial_ = list->serialAt(index);
     currentDefault_ = entry.defaultNumber;

@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
+#include <QTimer>
 
 static void initLocalDataResources() {
     Q_INIT_RESOURCE(localdata);
@@ -347,23 +349,131 @@ QString HistoryView::RecordFinishedCall(const FinishedCall& call) {
     return row.CallDuration;
 }
 
-void HistoryView::LoadHistory() {
-    QString readFailure;
-    const QVector<LoadedHistoryRow> rows =
-        history_.LoadHistory(QDate::currentDate(), QLocale::system(), &readFailure);
-    const auto lookup =
-        hooks_.callerLookupForLoad ? hooks_.callerLookupForLoad() : hooks_.lookupCallerName;
-    for (const LoadedHistoryRow& r : rows) {
-        const CallerMatch match = lookup ? lookup(r.row.RemoteNumber) : CallerMatch{};
-        addEntry(r.group, r.row.RemoteNumber, match.found() ? match.title() : r.row.RemoteNumber,
-                 match.found(), r.row.CallDuration, r.row.CallTime, r.row.CallType);
+// A load under way: the rows read, and the entries made of them so far, which join their
+// groups only at the end.
+struct HistoryView::Load {
+    enum class Stage { Read, Lookup, Entries } stage = Stage::Read;
+    QVector<LoadedHistoryRow> rows;
+    QString failure;
+    std::function<CallerMatch(const QString&)> lookup;
+    qsizetype next = 0;
+    std::array<QList<Row>, Groups> entries; // in set order
+    // A week's calls repeat their times, durations, types and callers: equal texts share one
+    // copy for as long as the entries are kept.
+    QSet<QString> texts;
+    bool cancelled = false;
+    bool refresh = false;
+    std::function<void(const QString&)> done;
+};
+
+// Rows made into entries per step: a few milliseconds' work.
+constexpr qsizetype EntriesPerStep = 1000;
+
+HistoryView::~HistoryView() = default;
+
+bool HistoryView::loadStep() {
+    Load& l = *load_;
+    if (l.cancelled) {
+        l.rows.clear();
+        for (QList<Row>& e : l.entries)
+            e.clear();
+        l.stage = Load::Stage::Entries;
+    }
+    switch (l.stage) {
+    case Load::Stage::Read:
+        l.rows = history_.LoadHistory(QDate::currentDate(), QLocale::system(), &l.failure);
+        l.stage = Load::Stage::Lookup;
+        return true;
+    case Load::Stage::Lookup:
+        l.lookup =
+            hooks_.callerLookupForLoad ? hooks_.callerLookupForLoad() : hooks_.lookupCallerName;
+        l.stage = Load::Stage::Entries;
+        return true;
+    case Load::Stage::Entries:
+        break;
+    }
+    // Kept texts are copies of their own, not the read rows' texts: those go all together
+    // once the load ends, and the room they took can go back to the system.
+    auto shared = [&l](const QString& text) {
+        const auto known = l.texts.constFind(text);
+        return known != l.texts.cend() ? *known
+                                       : *l.texts.insert(QString(text.data(), text.size()));
+    };
+    const qsizetype end = std::min(l.rows.size(), l.next + EntriesPerStep);
+    for (; l.next < end; ++l.next) {
+        const LoadedHistoryRow& r = l.rows[l.next];
+        const QString number = shared(r.row.RemoteNumber);
+        const CallerMatch match = l.lookup ? l.lookup(number) : CallerMatch{};
+        l.entries[static_cast<size_t>(r.group)].append(
+            Row{number, match.found() ? shared(match.title()) : number, match.found(),
+                shared(r.row.CallTime), shared(r.row.CallDuration), shared(r.row.CallType)});
         if (r.group > 0)
             groups_[static_cast<size_t>(r.group)].label->setText(r.row.CallDate);
     }
+    if (l.next < l.rows.size())
+        return true;
+    // The loaded calls go below those recorded meanwhile, the latest on top; exactly as many
+    // places as entries, as the list is kept for the whole run.
+    for (int i = 0; i < Groups; ++i) {
+        Group& g = groups_[static_cast<size_t>(i)];
+        const QList<Row>& loaded = l.entries[static_cast<size_t>(i)];
+        if (loaded.isEmpty())
+            continue;
+        QList<Row> rows;
+        rows.reserve(g.rows.size() + loaded.size());
+        rows.append(g.rows);
+        for (auto it = loaded.crbegin(); it != loaded.crend(); ++it)
+            rows.append(*it);
+        g.rows = std::move(rows);
+        g.header->show();
+        g.panel->resize(g.panel->width(),
+                        HeaderHeight + static_cast<int>(g.rows.size()) * EntryHeight);
+    }
     // One placing pass for the whole load.
     relayout();
-    if (!readFailure.isEmpty())
-        throw Failure(readFailure);
+    return false;
+}
+
+void HistoryView::LoadHistory() {
+    load_ = std::make_unique<Load>();
+    try {
+        while (loadStep()) {
+        }
+    } catch (...) {
+        load_.reset();
+        throw;
+    }
+    const std::unique_ptr<Load> finished = std::move(load_);
+    if (finished->refresh)
+        RefreshCallerNames();
+    if (!finished->failure.isEmpty())
+        throw Failure(finished->failure);
+}
+
+void HistoryView::LoadHistoryInSteps(std::function<void(const QString& failure)> done) {
+    load_ = std::make_unique<Load>();
+    load_->done = std::move(done);
+    // The table is read in this turn: a call recorded after it shows above the loaded ones,
+    // never twice.
+    auto step = std::make_shared<std::function<void()>>();
+    *step = [this, step] {
+        bool more = false;
+        try {
+            more = loadStep();
+        } catch (const Failure& failure) {
+            load_->failure = failure.text();
+        }
+        if (more) {
+            QTimer::singleShot(StepPauseMs, this, *step);
+            return;
+        }
+        const std::unique_ptr<Load> finished = std::move(load_);
+        if (finished->refresh)
+            RefreshCallerNames();
+        if (finished->done)
+            finished->done(finished->failure);
+    };
+    (*step)();
 }
 
 void HistoryView::AddHistoryEntry(int group, const QString& number, const QString& duration,
@@ -388,6 +498,10 @@ void HistoryView::addEntry(int group, const QString& number, const QString& titl
 }
 
 void HistoryView::RefreshCallerNames() {
+    // Entries still being made take their names from the lookup of their load: looked up
+    // again once they have joined.
+    if (load_)
+        load_->refresh = true;
     const auto lookup =
         hooks_.callerLookupForLoad ? hooks_.callerLookupForLoad() : hooks_.lookupCallerName;
     for (Group& g : groups_)
@@ -414,6 +528,8 @@ void HistoryView::select(HistoryEntry* entry) {
 }
 
 void HistoryView::ClearHistoryView() {
+    if (load_)
+        load_->cancelled = true;
     for (Group& g : groups_) {
         for (const Row& row : g.rows)
             delete row.widget;

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <memory>
 
 class QLabel;
 
@@ -47,10 +48,14 @@ public:
     static constexpr int Groups = CallHistory::Days;
     static constexpr int HeaderHeight = 47;
     static constexpr int EntryHeight = 55;
+    // Between the steps of a load: a timer, not a posted call, so that input, paints and
+    // timers waiting meanwhile run first.
+    static constexpr int StepPauseMs = 1;
 
     // `history` may belong to a database that is not open; then nothing is loaded or written.
     HistoryView(QScrollArea* sbCallHistory, GlassButton* btnClearHistory, CallHistory& history,
                 RowSet& CaHist, HistoryViewHooks hooks, QObject* parent = nullptr);
+    ~HistoryView() override;
 
     // Start-up state: every group 1 pixel high with its header hidden, nothing selected.
     void Initialise();
@@ -61,6 +66,12 @@ public:
     // Fills the groups from the table (rows far off are removed there). When the table cannot
     // be read again, fills them from the rows read before and then throws Failure.
     void LoadHistory();
+    // The same in steps, the table's read now and the rest each on a later turn of the event
+    // loop, so that none runs long; `done` gets the text of a read failure (empty for none).
+    // Calls recorded meanwhile show above the loaded ones; a clear drops what the load has
+    // not shown yet.
+    void LoadHistoryInSteps(std::function<void(const QString& failure)> done);
+    bool Loading() const { return load_ != nullptr; }
     // Adds one entry at the top of group `group` (0 = pnD1).
     void AddHistoryEntry(int group, const QString& number, const QString& duration,
                          const QString& time, const QString& callType);
@@ -100,6 +111,9 @@ private:
         QLabel* label = nullptr;
         QList<Row> rows; // top to bottom
     };
+    struct Load;
+    // One step of the load under way; false once it has finished.
+    bool loadStep();
     void select(HistoryEntry* entry);
     void addEntry(int group, const QString& number, const QString& title, bool isContact,
                   const QString& duration, const QString& time, const QString& callType);
@@ -121,6 +135,7 @@ private:
     HistoryViewHooks hooks_;
     std::array<Group, Groups> groups_;
     QPointer<HistoryEntry> selected_;
+    std::unique_ptr<Load> load_;
 };
 
 // One history entry: a white panel showing the call icon, title, time and duration, with

@@ -143,17 +143,11 @@ void SearchView::timerSrchTimer() {
     results_->Clear();
 
     const QString text = c_.edtSearch->text();
-    QVector<ContactEntryData> entries;
     if (!text.isEmpty() && text != Placeholder()) {
-        const QVector<int> rows = ContactSearch::MatchingRows(PBK_, text);
+        QVector<int> rows = ContactSearch::MatchingRows(PBK_, text);
         // Each new entry goes on top: the results read in the reverse order of the walk.
-        entries.reserve(rows.size());
-        const ContactEntryData::TypeNames typeNames = ContactEntryData::TranslatedTypeNames();
-        for (auto row = rows.crbegin(); row != rows.crend(); ++row) {
-            PBK_.MoveTo(*row);
-            entries.append(ContactEntryData::FromCurrentRow(PBK_, typeNames));
-        }
-        results_->SetEntries(std::move(entries));
+        std::reverse(rows.begin(), rows.end());
+        results_->SetRows(ContactRows(PBK_), rows);
     }
     if (results_->count() == 0) {
         pnNoItems_->show();

@@ -135,7 +135,8 @@ private:
     // (TfrmMainLocalData.cpp).
     void wireLocalData();
     void putNumberFromList(const QString& number);
-    // After sign-in: the history and the contacts from the tables.
+    // After sign-in: the history and the contacts from the tables, each on a later turn of
+    // the event loop.
     void loadLocalLists();
     // The number suggestions and the contact search (TfrmMainSearch.cpp).
     void wireSearch();

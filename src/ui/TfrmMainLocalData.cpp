@@ -5,6 +5,7 @@
 #include "shell/ErrorBox.h"
 #include "shell/Failure.h"
 #include "shell/GlassButton.h"
+#include "shell/ReleaseMemory.h"
 #include "shell/ViewWidgets.h"
 #include "telephony/CallControl.h"
 #include "ui/ContactPanel.h"
@@ -16,7 +17,9 @@
 #include "ui/TfrmMain.h"
 
 #include <QLineEdit>
+#include <QTimer>
 #include <functional>
+#include <memory>
 
 namespace telvoro {
 
@@ -97,25 +100,44 @@ void TfrmMain::putNumberFromList(const QString& number) {
 }
 
 void TfrmMain::loadLocalLists() {
+    // After the account reply's handling has returned, in steps on later turns of the event
+    // loop, so that none runs long: the history (which reads its table again and replaces its
+    // entries: a call recorded before that is shown once, one after it above the loaded
+    // ones), then the contacts in a turn of their own (which replaces the list whole: a
+    // contact saved before it is shown once, one after it is added on top).
     // A list that cannot be read again shows what was read before; the sign-in goes on and
     // the user is told once.
-    QStringList failures;
-    auto load = [&failures](const std::function<void()>& loader) {
-        try {
-            loader();
-        } catch (const Failure& failure) {
-            if (!failures.contains(failure.text()))
-                failures << failure.text();
-        }
+    auto failures = std::make_shared<QStringList>();
+    auto note = [failures](const QString& failure) {
+        if (!failure.isEmpty() && !failures->contains(failure))
+            *failures << failure;
     };
-    if (data_->CaHist.IsOpen() && data_->CaHist.RecordCount() > 0)
-        load([this] { history_->LoadHistory(); });
-    if (data_->PBK.IsOpen() && data_->PBK.RecordCount() > 0)
-        load([this] { contacts_->LoadContacts(); });
-    if (!failures.isEmpty())
-        ShowFailure(QStringLiteral("The local database could not be read again; the phone book "
-                                   "and the call history show what was read at start. ") +
-                    failures.join(u' '));
+    auto contacts = [this, failures, note] {
+        if (data_->PBK.IsOpen() && data_->PBK.RecordCount() > 0) {
+            try {
+                contacts_->ClearContactEntries();
+                contacts_->LoadContacts();
+            } catch (const Failure& failure) {
+                note(failure.text());
+            }
+        }
+        ReleaseFreedMemory();
+        if (!failures->isEmpty())
+            ShowFailure(QStringLiteral("The local database could not be read again; the phone "
+                                       "book and the call history show what was read at start. ") +
+                        failures->join(u' '));
+    };
+    QTimer::singleShot(HistoryView::StepPauseMs, this, [this, note, contacts] {
+        if (!data_->CaHist.IsOpen() || data_->CaHist.RecordCount() == 0) {
+            QTimer::singleShot(HistoryView::StepPauseMs, this, contacts);
+            return;
+        }
+        history_->ClearHistoryView();
+        history_->LoadHistoryInSteps([this, note, contacts](const QString& failure) {
+            note(failure);
+            QTimer::singleShot(HistoryView::StepPauseMs, this, contacts);
+        });
+    });
 }
 
 } // namespace telvoro
