@@ -292,6 +292,22 @@ void HistoryView::makeVisibleEntries() {
             if (!g.rows[i].widget)
                 make(g, i);
     }
+    releaseFarEntries(top - screen, bottom + screen);
+}
+
+void HistoryView::releaseFarEntries(int top, int bottom) {
+    // A day of calls adds an entry at the top each time; without this every entry that was
+    // ever near the visible part would keep its widget for the rest of the run.
+    for (Group& g : groups_)
+        for (int i = 0; i < g.rows.size(); ++i) {
+            HistoryEntry*& widget = g.rows[i].widget;
+            const int y = g.panel->y() + HeaderHeight + i * EntryHeight;
+            if (widget && widget != selected_ && (y + EntryHeight < top || y > bottom)) {
+                widget->hide();
+                widget->deleteLater();
+                widget = nullptr;
+            }
+        }
 }
 
 int HistoryView::entryCount(int group) const {

@@ -41,7 +41,7 @@ struct HistoryViewHooks {
 //
 // A week may hold thousands of calls. Every entry has its place from the start (the groups
 // have their full heights), but its widget is made only once the entry comes within a
-// screen of the visible part of the page; made widgets stay.
+// screen of the visible part of the page, and given back once it is two screens away.
 class HistoryView : public QObject {
     Q_OBJECT
 public:
@@ -120,6 +120,8 @@ private:
     HistoryEntry* make(Group& g, int index);
     // Makes the widgets of the entries within a screen of the visible part.
     void makeVisibleEntries();
+    // Gives back the widgets of entries outside [top, bottom] of the content, but the selected.
+    void releaseFarEntries(int top, int bottom);
     // Places every group and its entries at the visible width.
     void relayout();
     // Places the groups one below the other and sizes the scrolled content.

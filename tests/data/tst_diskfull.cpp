@@ -119,6 +119,7 @@ private slots:
         SmallDisk disk(dirs_.dataDir(), 512);
         QVERIFY(disk.mounted());
         win_.open();
+        w()->BuildSignedInView();
         QVERIFY(win_.showSignedIn());
         call("1002");
         QCOMPARE(storedNumbers(), QStringList{"1002"});
@@ -146,6 +147,7 @@ private slots:
         SmallDisk disk(storeDir, 256);
         QVERIFY(disk.mounted());
         win_.open();
+        w()->BuildSignedInView();
         SettingsStore* store = win_.store();
         store->WriteText(SettingsStore::SettingsKey, "Usrname", "1001");
         store->WriteBool(SettingsStore::SettingsKey, "RememberMe", false);
@@ -185,6 +187,7 @@ private slots:
         QVERIFY(disk.mounted());
         QVERIFY(disk.fill());
         win_.open();
+        w()->BuildSignedInView();
         // The database, then the engine configuration's defaults.
         QCOMPARE(failures_.size(), 2);
         QVERIFY2(failures_[0].contains("database or disk is full") &&
@@ -198,6 +201,7 @@ private slots:
         disk.makeRoom();
         failures_.clear();
         win_.open();
+        w()->BuildSignedInView();
         QVERIFY2(failures_.isEmpty(), qPrintable(failures_.join('\n')));
         QVERIFY(w()->localData().db.IsOpen());
     }
@@ -224,6 +228,7 @@ private slots:
         earlier.write(before);
         earlier.close();
         win_.open();
+        w()->BuildSignedInView();
         w()->show();
 
         QVERIFY(disk.fill());

@@ -106,6 +106,7 @@ private slots:
     void init() {
         QFile::remove(SettingsStore::DefaultFile());
         win_.open();
+        w()->BuildSignedInView();
         // What the start-up asked of the engine is not the tools' business.
         phone()->calls.clear();
         CurrentLanguage() = EnglishLanguage;

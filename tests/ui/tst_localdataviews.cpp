@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -41,7 +42,11 @@ class TestLocalDataViews : public QObject {
     HistoryView* history() const { return w()->historyView(); }
     ContactPanel* panel() const { return w()->contactPanel(); }
 
-    void createWindow() { win_.open(test::ScriptedMainWindow::Secrets::Protected); }
+    // The window as the user has it once signed in: database open, lists and engine wired.
+    void createWindow() {
+        win_.open(test::ScriptedMainWindow::Secrets::Protected);
+        w()->BuildSignedInView();
+    }
 
     // Entries of a group, top to bottom.
     QList<HistoryEntry*> entries(int group) const {
@@ -279,7 +284,8 @@ private slots:
         QCOMPARE(w()->localData().CaHist.RecordCount(), 4);
     }
 
-    // A long day: every entry has its place, and its widget once it scrolls near.
+    // A long day: every entry has its place, and its widget once it scrolls near, given back
+    // once it is far away again.
     void longHistoryMakesEntriesAsTheyScrollIntoView() {
         {
             LocalData data;
@@ -307,11 +313,18 @@ private slots:
         const int made = entries(0).size();
         QVERIFY2(made < 60, qPrintable(QString::number(made)));
         QCOMPARE(entries(0).first()->title(), QString("5550059"));
+        QPointer<HistoryEntry> chosen = history()->entry(0, 1);
+        chosen->onPress();
+        QPointer<HistoryEntry> top = history()->entry(0, 0);
 
         QScrollBar* bar = v().sbCallHistory->verticalScrollBar();
         bar->setValue(bar->maximum());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // Far from the visible part the top entry gave its widget back; the selected kept its.
+        QVERIFY(!top);
+        QVERIFY(chosen && chosen->isSelected());
         const QList<HistoryEntry*> shown = entries(0);
-        QVERIFY(shown.size() > made);
+        QVERIFY2(shown.size() < 60, qPrintable(QString::number(shown.size())));
         HistoryEntry* last = shown.last();
         QCOMPARE(last, history()->entry(0, 59));
         QCOMPARE(last->y(), 47 + 59 * 55);
@@ -319,6 +332,11 @@ private slots:
         QVERIFY(last->isContact());
         QVERIFY(last->isVisible());
         QCOMPARE(last->width(), v().sbCallHistory->viewport()->width());
+        // Back at the top the entry is made again, the same as before.
+        bar->setValue(0);
+        QCOMPARE(history()->entry(0, 0)->title(), QString("5550059"));
+        QVERIFY(history()->entry(0, 0)->isVisible());
+        QVERIFY(chosen->isSelected());
     }
 
     void selectionDoubleClickAddButtonAndClear() {

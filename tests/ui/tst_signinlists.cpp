@@ -78,7 +78,11 @@ private slots:
         }
     }
 
-    void init() { win_.open(); }
+    // The signed-in view is built by the sign-in before the reply is handled.
+    void init() {
+        win_.open();
+        w()->BuildSignedInView();
+    }
 
     void cleanup() {
         // The file as the next case expects it: without what a case added.
