@@ -5,14 +5,33 @@
 #include "data/LocalData.h"
 
 #include <QDate>
+#include <QFile>
+#include <QList>
 #include <QLocale>
 #include <QRandomGenerator>
 #include <QStringList>
 #include <QTime>
+#include <algorithm>
 #include <iterator>
 #include <sqlite3.h>
 
 namespace telvoro::bench {
+
+inline double median(QList<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? -1 : values[values.size() / 2];
+}
+
+// A "Name:   1234 kB" figure of one of this process's /proc files, in KiB; -1 without it.
+inline long procKiB(const char* file, const QByteArray& name) {
+    QFile f(QString::fromLatin1(file));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(name))
+            return line.mid(name.size()).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
 
 inline constexpr int Contacts = 10000;
 inline constexpr int HistoryRows = 10000;

@@ -34,21 +34,6 @@ using namespace telvoro::bench;
 
 namespace {
 
-double median(QList<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? -1 : values[values.size() / 2];
-}
-
-long rssKiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
 constexpr int StaleRows = 2000;
 
 // Calls 8 to 30 days old, as a week without signing in leaves them.
@@ -98,7 +83,7 @@ int main(int argc, char** argv) {
     const QString path = dir.filePath(QStringLiteral("apn.mdb"));
     QStringList names;
     fill(path, names);
-    const long rssBefore = rssKiB();
+    const long rssBefore = procKiB("/proc/self/status", "VmRSS:");
 
     LocalData data;
     data.Open(path);
@@ -233,6 +218,7 @@ int main(int argc, char** argv) {
         }
     });
     printf("the same %d rows removed one transaction per row: %.2f ms\n", StaleRows, perRow);
-    printf("RSS: %ld KiB before loading, %ld KiB with both lists loaded\n", rssBefore, rssKiB());
+    printf("RSS: %ld KiB before loading, %ld KiB with both lists loaded\n", rssBefore,
+           procKiB("/proc/self/status", "VmRSS:"));
     return 0;
 }

@@ -37,22 +37,6 @@ using namespace telvoro::bench;
 
 namespace {
 
-double median(QList<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? -1 : values[values.size() / 2];
-}
-
-// Memory only this process holds (heap, written pages), in KiB.
-long privateDirtyKiB() {
-    QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
-    if (!rollup.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : rollup.readAll().split('\n'))
-        if (line.startsWith("Private_Dirty:"))
-            return line.mid(14).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
 // The longest turn of the event loop: a precise timer of 1 ms notes how late each of its
 // ticks comes; a late tick waited for whatever the loop was running (a handler, a timer, a
 // paint).
@@ -180,7 +164,7 @@ Figures signIn(test::ScriptedMainWindow& win) {
     if (!QTest::qWaitForWindowActive(w))
         qFatal("the signed-in window was not activated");
     QTest::qWait(200);
-    f.ownedKiB = privateDirtyKiB();
+    f.ownedKiB = procKiB("/proc/self/smaps_rollup", "Private_Dirty:");
     return f;
 }
 
