@@ -22,6 +22,7 @@
 #include "telephony/SipPhone.h"
 #include "telephony/ToneQueue.h"
 #include "ui/ContactPanel.h"
+#include "ui/ContactsView.h"
 #include "ui/HistoryView.h"
 #include "ui/InCallTools.h"
 #include "ui/IncomingCalls.h"
@@ -184,7 +185,7 @@ void TfrmMain::wireView() {
     connect(v_.OPgr, &OfficePager::tabClicked, this, [this] {
         v_.pnAddContact->hide();
         hideAutofill();
-        v_.pnCMnu->hide();
+        contacts_->HideChooser();
     });
 
     installMousePressRules();
@@ -229,14 +230,14 @@ void TfrmMain::installMousePressRules() {
     };
     auto focusAndHideOverlays = [this](QWidget* w) {
         w->setFocus();
-        v_.pnCMnu->hide();
+        contacts_->HideChooser();
         hideAutofill();
     };
     auto focusAndHideChooser = [this](QWidget* w) {
         // A button takes no focus this way.
         if (!qobject_cast<QAbstractButton*>(w))
             w->setFocus();
-        v_.pnCMnu->hide();
+        contacts_->HideChooser();
     };
     addPressRule(v_.lblCredit, [this](QWidget*) { session_->ArmCreditRefresh(); });
     addPressRule(v_.CButton, clear);

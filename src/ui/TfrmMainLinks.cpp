@@ -6,6 +6,7 @@
 #include "shell/ViewWidgets.h"
 #include "telephony/CallControl.h"
 #include "telephony/ToneQueue.h"
+#include "ui/ContactsView.h"
 #include "ui/InCallTools.h"
 #include "ui/NumberEntry.h"
 #include "ui/TextLookup.h"
@@ -46,7 +47,7 @@ void TfrmMain::takeCallLink(const CallLink& link) {
     tools_->toneQueue()->Clear();
     v_.OPgr->setCurrentIndex(MainView::CallPage);
     v_.pnAddContact->hide();
-    v_.pnCMnu->hide();
+    contacts_->HideChooser();
     v_.edtNum->setText(link.number());
     SetFieldTextColour(v_.edtNum, Qt::black);
     v_.CButton->show();
