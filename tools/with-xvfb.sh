@@ -58,8 +58,10 @@ can_connect() { # display
 # Starts the server; sets number, or returns 1 when it does not come up.
 start_server() {
     : >"$dir/display"
+    # -noreset: a client leaving (the probe, a program that restarts itself) must not make the
+    # server start over while the next one connects.
     # shellcheck disable=SC2086 # the server arguments are words
-    Xvfb -displayfd 3 -nolisten tcp -auth "$auth" $server_args 3>"$dir/display" \
+    Xvfb -displayfd 3 -nolisten tcp -noreset -auth "$auth" $server_args 3>"$dir/display" \
         >"$dir/xvfb.log" 2>&1 &
     xvfb=$!
     # The server writes its display number once it accepts connections.
