@@ -6,7 +6,8 @@
 // Prints figures; it is not a test.
 // Usage: signin_lists_bench [runs, default 5]
 //   --empty: the empty-lists run alone; --stop: ends at once after the sign-in, leaving
-//   everything allocated (heaptrack then lists what the lists hold as leaks).
+//   everything allocated (heaptrack then lists what the lists hold as leaks); --slow: names
+//   each event delivery of 5 ms or more during the sign-in (on standard error).
 #include "ListsData.h"
 #include "account/SignInSession.h"
 #include "data/Database.h"
@@ -130,6 +131,37 @@ PauseFigures pauseToPaint(QTimer* pause, QWidget* painted, const std::function<v
     return f;
 }
 
+// Times each event's delivery from the event loop (nested sends count in their outer one), so
+// that the turns the watch finds long can be named.
+class TimedApp : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool recording = false;
+    QList<QPair<double, QString>> slow; // delivery time, what
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (!recording || depth_ > 0)
+            return QApplication::notify(receiver, event);
+        ++depth_;
+        QElapsedTimer t;
+        t.start();
+        const QEvent::Type type = event->type();
+        // Read before: the receiver may be gone after its event.
+        const QString what = QStringLiteral("%1 \"%2\" event %3")
+                                 .arg(QString::fromLatin1(receiver->metaObject()->className()),
+                                      receiver->objectName())
+                                 .arg(int(type));
+        const bool result = QApplication::notify(receiver, event);
+        --depth_;
+        const double ms = t.nsecsElapsed() / 1e6;
+        if (ms >= 5)
+            slow.append({ms, what});
+        return result;
+    }
+
+private:
+    int depth_ = 0;
+};
+
 struct Figures {
     double completeSignIn = 0; // the account reply's handling up to the window hidden
     double viewShown = 0;      // the account reply's handling to the view exposed
@@ -149,6 +181,9 @@ Figures signIn(test::ScriptedMainWindow& win) {
         qFatal("the window did not show");
     w->hide();
     QApplication::processEvents();
+    auto* app = static_cast<TimedApp*>(qApp);
+    app->slow.clear();
+    app->recording = true;
     watch.start();
     mainPainted.arm();
     QElapsedTimer t;
@@ -160,6 +195,10 @@ Figures signIn(test::ScriptedMainWindow& win) {
     f.viewShown = mainPainted.at();
     f.longestTurn = std::max(watch.longestTurn(), f.completeSignIn);
     watch.stop();
+    app->recording = false;
+    if (qApp->arguments().contains(QStringLiteral("--slow")))
+        for (const auto& [ms, what] : app->slow)
+            fprintf(stderr, "slow delivery %.1f ms: %s\n", ms, qPrintable(what));
     w->activateWindow();
     if (!QTest::qWaitForWindowActive(w))
         qFatal("the signed-in window was not activated");
@@ -171,7 +210,7 @@ Figures signIn(test::ScriptedMainWindow& win) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    TimedApp app(argc, argv);
     const bool empty = app.arguments().contains(QStringLiteral("--empty"));
     int runs = 5;
     for (const QString& a : app.arguments().mid(1))

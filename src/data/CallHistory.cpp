@@ -7,8 +7,10 @@
 #include <QHash>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 #include <cstdlib>
 #include <optional>
+#include <unordered_set>
 
 namespace telvoro {
 
@@ -144,36 +146,68 @@ QVector<LoadedHistoryRow> CallHistory::LoadHistory(const QDate& today, const QLo
             throw;
         *readFailure = failure.text();
     }
+    // Columns by position, texts read in place: the walk makes a string only for a text it
+    // has not met before (a week's calls share their dates, types and most times), so that
+    // the rows' texts cost little beyond the snapshot.
+    const auto column = [this](const char* name) {
+        return CaHist_.ColumnIndex(QString::fromLatin1(name));
+    };
+    const int numberAt = column("RemoteNumber"), timeAt = column("CallTime"),
+              dateAt = column("CallDate"), durationAt = column("CallDuration"),
+              typeAt = column("CallType");
+    const int isoAt = CaHist_.Columns().contains(QStringLiteral("CallDateIso"), Qt::CaseInsensitive)
+                          ? column("CallDateIso")
+                          : -1;
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(QStringView text) const { return qHash(text); }
+    };
+    std::unordered_set<QString, Hash, std::equal_to<>> texts;
+    QString scratch;
+    const auto text = [&](int row, int at) {
+        const QStringView view = CaHist_.TextAt(row, at, scratch);
+        const auto known = texts.find(view);
+        return known != texts.end() ? *known : *texts.insert(view.toString()).first;
+    };
     // A week's calls carry only a handful of date texts: each is read once.
-    QHash<QString, QDate> days;
-    const bool hasIso =
-        CaHist_.Columns().contains(QStringLiteral("CallDateIso"), Qt::CaseInsensitive);
+    struct Day {
+        QString iso, text;
+        QDate day;
+    };
+    QVector<Day> days;
+    const auto dayOf = [&](int row) {
+        QString isoScratch;
+        const QStringView iso = isoAt >= 0 ? CaHist_.TextAt(row, isoAt, isoScratch) : QStringView();
+        const QStringView date = CaHist_.TextAt(row, dateAt, scratch);
+        for (const Day& d : std::as_const(days))
+            if (d.iso == iso && d.text == date)
+                return d.day;
+        days.append({iso.toString(), date.toString(), {}});
+        days.last().day = HistoryText::RowDay(days.last().iso, days.last().text, locale, today);
+        return days.last().day;
+    };
     // Old rows go in one transaction: one sync to disk for all of them.
     std::optional<Transaction> removal;
     // By position: a deleted row's follower moves into its place and is visited next.
     int index = 0;
     while (index < CaHist_.RecordCount()) {
-        CaHist_.MoveTo(index);
-        const HistoryRow row = current();
-        const QString iso = hasIso ? CaHist_.Text(QStringLiteral("CallDateIso")) : QString();
-        const QString key = iso + u'\n' + row.CallDate;
-        auto known = days.constFind(key);
-        if (known == days.cend())
-            known = days.insert(key, HistoryText::RowDay(iso, row.CallDate, locale, today));
-        const QDate day = *known;
+        const QDate day = dayOf(index);
         if (!day.isValid()) {
             ++index;
             continue;
         }
         const qint64 distance = std::abs(today.daysTo(day));
         if (distance < Days) {
-            shown.append({static_cast<int>(distance), row});
+            shown.append({static_cast<int>(distance),
+                          {text(index, numberAt), text(index, timeAt), text(index, dateAt),
+                           text(index, durationAt), text(index, typeAt)}});
             ++index;
             continue;
         }
         try {
             if (!removal)
                 removal.emplace(db_);
+            CaHist_.MoveTo(index);
             CaHist_.Delete();
         } catch (const std::exception&) {
             ++index;

@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sqlite3.h>
 
 using namespace telvoro;
 
@@ -284,6 +285,36 @@ private slots:
         }
         // Both agreeing on "no match" everywhere would prove nothing.
         QVERIFY(found > 100);
+    }
+
+    // A file of another program whose number columns have no type holds numbers as integers:
+    // the index reads them as their digits, as the lookup does.
+    void indexReadsNumbersStoredAsIntegers() {
+        data_.reset();
+        for (const char* f : {"apn.mdb", "apn.mdb-wal", "apn.mdb-shm"})
+            QFile::remove(dir_.filePath(f));
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(qPrintable(path()), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db,
+                              "CREATE TABLE CallHistory(RemoteNumber TEXT, CallTime TEXT, "
+                              "CallDate TEXT, CallDuration TEXT, CallType TEXT, Ran INTEGER);"
+                              "CREATE TABLE PhoneBook(CName TEXT, HomePhone, MobilePhone, "
+                              "OfficePhone, Other, DefaultNum TEXT, Ran INTEGER);"
+                              "INSERT INTO PhoneBook(CName, HomePhone, MobilePhone) VALUES"
+                              " ('Ann', 5551, NULL), ('Ben', '5552', 120), ('Cy', 12, 555);"
+                              "PRAGMA user_version=1;",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        sqlite3_close(db);
+        reopen();
+        QCOMPARE(pbk().RecordCount(), 3);
+        const CallerIndex index(pbk());
+        for (const QString asked : {"5551", "555", "12", "120", "+120", "5552", "9"}) {
+            const CallerMatch match = book().LookupCallerName(asked);
+            QCOMPARE(index.Lookup(asked).title(), match.title());
+        }
+        QVERIFY(index.Lookup("12").found());
+        QVERIFY(index.Lookup("5551").found());
     }
 
     void defaultNumberAndDelete() {
