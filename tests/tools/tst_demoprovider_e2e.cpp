@@ -61,8 +61,29 @@ class TestDemoProviderE2E : public QObject {
     Q_OBJECT
     test::IsolatedUserDirs dirs_;
     const QString script_ = QStringLiteral(TELVORO_SOURCE_DIR "/tools/demo-provider.sh");
-    const QString buildDir_ = QStringLiteral(TELVORO_BINARY_DIR);
-    const QString program_ = QFileInfo(buildDir_ + "/app/telvoro").canonicalFilePath();
+    // The demo takes every copy of its program file that starts after it for one of its own;
+    // other tests run the build's program at the same time. So the demo runs a program file
+    // of its own: a build folder inside the build tree (where the program finds its files)
+    // with a link to the program and to everything else it needs.
+    const QString buildDir_ = QStringLiteral(TELVORO_BINARY_DIR "/tests/tools/demo-build-%1")
+                                  .arg(QCoreApplication::applicationPid());
+    QString program_;
+
+    bool makeBuildDir() {
+        const QString real = QStringLiteral(TELVORO_BINARY_DIR);
+        QDir().mkpath(buildDir_ + "/app");
+        QDir().mkpath(buildDir_ + "/tools/provider-sim");
+        bool ok = QFile::link(real + "/tools/provider-sim/telvoro-provider-sim",
+                              buildDir_ + "/tools/provider-sim/telvoro-provider-sim");
+        for (const QFileInfo& f : QDir(real + "/app").entryInfoList(QDir::Files)) {
+            const QString to = buildDir_ + "/app/" + f.fileName();
+            ok = ok && (f.fileName() == "telvoro"
+                            ? ::link(QFile::encodeName(f.filePath()), QFile::encodeName(to)) == 0
+                            : QFile::link(f.filePath(), to));
+        }
+        program_ = QFileInfo(buildDir_ + "/app/telvoro").canonicalFilePath();
+        return ok;
+    }
     QString tmpDir_;
     QString homeDir_;
     std::unique_ptr<QProcess> demo_;
@@ -263,6 +284,7 @@ private slots:
             QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty() ||
                          QFileInfo::exists(QStringLiteral("/usr/sbin/") + tool),
                      tool);
+        QVERIFY(makeBuildDir());
         QVERIFY(!program_.isEmpty());
         // What the demo does to the user's provider settings is part of what is checked.
         QVERIFY(QFile::remove(dirs_.providerFile()));
@@ -510,7 +532,10 @@ private slots:
         QCOMPARE(QFileInfo::exists(userProviderFile()), !userFile.isEmpty() && !removed);
     }
 
-    void cleanupTestCase() { stopEverything(); }
+    void cleanupTestCase() {
+        stopEverything();
+        QDir(buildDir_).removeRecursively();
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDemoProviderE2E)
