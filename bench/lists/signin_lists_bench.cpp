@@ -23,6 +23,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
@@ -65,6 +66,27 @@ private:
     QElapsedTimer last_;
     double longest_ = 0;
 };
+
+// Runs the event loop until `done` holds (checked each millisecond) or the time is up. Not
+// QTest::qWaitFor: it sleeps 10 ms between its looks, and those sleeps would be counted as
+// the program's own time (and as long turns).
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer look;
+    look.setTimerType(Qt::PreciseTimer);
+    look.setInterval(1);
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (done() || clock.elapsed() > timeoutMs)
+            loop.quit();
+    });
+    look.start();
+    loop.exec();
+    return done();
+}
 
 // Notes the time of the first event of a type at an object, or at any widget inside it,
 // after it is armed.
@@ -122,7 +144,7 @@ PauseFigures pauseToPaint(QTimer* pause, QWidget* painted, const std::function<v
     clock.start();
     type();
     PauseFigures f;
-    if (QTest::qWaitFor([&] { return fired.seen() && paint.seen(); }, 5000)) {
+    if (waitFor([&] { return fired.seen() && paint.seen(); })) {
         // Both clocks started together.
         f.paint = paint.at() - fired.at();
         f.handler = handled - fired.at();
@@ -190,7 +212,7 @@ Figures signIn(test::ScriptedMainWindow& win) {
     t.start();
     w->session()->CompleteSignIn();
     f.completeSignIn = t.nsecsElapsed() / 1e6;
-    if (!QTest::qWaitFor([&] { return w->session()->SignInDone() && mainPainted.seen(); }, 10000))
+    if (!waitFor([&] { return w->session()->SignInDone() && mainPainted.seen(); }, 10000))
         qFatal("the signed-in view was not painted");
     f.viewShown = mainPainted.at();
     f.longestTurn = std::max(watch.longestTurn(), f.completeSignIn);
