@@ -23,10 +23,23 @@ int ListRows::firstBelow(int y) const {
 }
 
 void ListRows::layOut(int top, int bottom) {
-    // Binding may resize the content, whose list then asks for a pass of its own.
+    // Binding may resize the content, whose list then asks for a pass of its own: it comes
+    // once this one is done.
+    next_ = {top, bottom};
     if (laying_)
         return;
     laying_ = true;
+    // A list that keeps asking anew gets a few passes, not an endless loop.
+    for (int passes = 0; next_ && passes < 3; ++passes) {
+        const auto [t, b] = *next_;
+        next_.reset();
+        pass(t, b);
+    }
+    next_.reset();
+    laying_ = false;
+}
+
+void ListRows::pass(int top, int bottom) {
     QVector<int> wanted;
     const int count = client_.rowCount();
     for (int i = firstBelow(top); i < count && client_.rowTop(i) < bottom; ++i)
@@ -80,7 +93,6 @@ void ListRows::layOut(int top, int bottom) {
     for (const Slot& s : std::as_const(pool_))
         if (s.index >= 0)
             client_.bindRow(s.widget, s.index);
-    laying_ = false;
 }
 
 QWidget* ListRows::bind(int index) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QVector>
+#include <optional>
+#include <utility>
 
 class QWidget;
 
@@ -52,7 +54,7 @@ public:
 
     // `count` records were inserted before `index`: bound widgets move with their records.
     void inserted(int index, int count);
-    // The records were replaced: no widget shows a record until the next pass.
+    // The records were replaced: every widget is free for the next pass to bind.
     void reset();
     // Destroys every widget now.
     void clear();
@@ -73,10 +75,14 @@ private:
     // The first record whose place reaches below `y`.
     int firstBelow(int y) const;
 
+    void pass(int top, int bottom);
+
     Client& client_;
     Spares spares_;
     QVector<Slot> pool_;
     bool laying_ = false;
+    // A window asked for while a pass was under way, laid out right after it.
+    std::optional<std::pair<int, int>> next_;
 };
 
 } // namespace telvoro
