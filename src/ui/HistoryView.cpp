@@ -442,15 +442,10 @@ bool HistoryView::loadStep() {
         const LoadedHistoryRow& r = l.rows[l.next];
         const QString number = shared(r.row.RemoteNumber);
         const CallerMatch match = l.callers->Lookup(number);
-        Row row;
-        row.number = number;
-        row.title = match.found() ? shared(match.title()) : number;
-        row.isContact = match.found();
-        row.time = shared(r.row.CallTime);
-        row.duration = shared(r.row.CallDuration);
-        row.callType = shared(r.row.CallType);
-        row.serial = nextSerial_++;
-        l.entries[static_cast<size_t>(r.group)].append(std::move(row));
+        l.entries[static_cast<size_t>(r.group)].append(
+            Row{{number, match.found() ? shared(match.title()) : number, match.found(),
+                 shared(r.row.CallTime), shared(r.row.CallDuration), shared(r.row.CallType)},
+                nextSerial_++});
         if (r.group > 0)
             groups_[static_cast<size_t>(r.group)].label->setText(r.row.CallDate);
     }
@@ -529,15 +524,9 @@ void HistoryView::AddHistoryEntry(int group, const QString& number, const QStrin
     g.header->show();
     const int height = std::max(g.panel->height(), HeaderHeight) + EntryHeight;
     g.panel->resize(g.panel->width(), height);
-    Row row;
-    row.number = number;
-    row.title = match.found() ? match.title() : number;
-    row.isContact = match.found();
-    row.time = time;
-    row.duration = duration;
-    row.callType = callType;
-    row.serial = nextSerial_++;
-    g.rows.prepend(std::move(row));
+    g.rows.prepend(Row{
+        {number, match.found() ? match.title() : number, match.found(), time, duration, callType},
+        nextSerial_++});
     widgets_.inserted(firstOf(group), 1);
     const int width = area_->viewport()->width();
     placeHeader(g, width);
