@@ -62,34 +62,26 @@ void ListRows::pass(int top, int bottom) {
     for (qsizetype w = 0; w < wanted.size(); ++w) {
         if (covered[w])
             continue;
-        if (nextFree < free.size()) {
+        if (nextFree < free.size())
             pool_[free[nextFree++]].index = wanted[w];
-        } else {
+        else
             pool_.append({client_.makeRow(), wanted[w]});
-        }
     }
     // What is left over shows nothing.
-    QVector<Slot> kept;
-    const bool giveBack = spares_ == Spares::GiveBack && nextFree < free.size();
-    if (giveBack)
-        kept.reserve(pool_.size());
     for (qsizetype f = nextFree; f < free.size(); ++f) {
         Slot& s = pool_[free[f]];
         client_.unbindRow(s.widget);
         s.index = -1;
     }
-    if (giveBack) {
-        for (const Slot& s : std::as_const(pool_)) {
-            if (s.index >= 0) {
-                kept.append(s);
-                continue;
-            }
+    if (spares_ == Spares::GiveBack)
+        pool_.removeIf([](const Slot& s) {
+            if (s.index >= 0)
+                return false;
             // Later: the widget may be the one whose event brought this pass about.
             s.widget->setParent(nullptr);
             s.widget->deleteLater();
-        }
-        pool_ = std::move(kept);
-    }
+            return true;
+        });
     for (const Slot& s : std::as_const(pool_))
         if (s.index >= 0)
             client_.bindRow(s.widget, s.index);
