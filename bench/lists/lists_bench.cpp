@@ -95,17 +95,8 @@ int main(int argc, char** argv) {
     window.show();
     QApplication::processEvents();
 
-    HistoryViewHooks historyHooks;
-    historyHooks.lookupCallerName = [&data](const QString& n) {
-        return data.phoneBook.LookupCallerName(n);
-    };
-    // As the main window wires it: one caller index per load.
-    historyHooks.callerLookupForLoad = [&data]() -> std::function<CallerMatch(const QString&)> {
-        auto index = std::make_shared<const CallerIndex>(data.PBK);
-        return [index](const QString& number) { return index->Lookup(number); };
-    };
     auto* history = new HistoryView(v.sbCallHistory, v.btnClearHistory, data.history, data.CaHist,
-                                    historyHooks, &window);
+                                    data.phoneBook, HistoryViewHooks{}, &window);
     history->Initialise();
     auto* contacts = new ContactsView(v, data.phoneBook, ContactsViewHooks{}, &window);
     auto* timerSrch = new QTimer(&window);

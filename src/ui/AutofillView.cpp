@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -30,6 +31,55 @@ void paintRow(QWidget* row, const QColor& colour) {
     p.setColor(QPalette::Window, colour);
     row->setPalette(p);
 }
+
+// One row: its text, and a cover over it that takes the clicks and lights the row while the
+// mouse is over it.
+class AutofillRow : public QWidget {
+public:
+    AutofillRow(QWidget* parent, const QFont& font) : QWidget(parent) {
+        setObjectName(QStringLiteral("autofillRow"));
+        setAutoFillBackground(true);
+        paintRow(this, RowColour);
+        label_ = new ElidedLabel(this);
+        label_->setObjectName(QStringLiteral("lblAutofill"));
+        label_->setTextFormat(Qt::PlainText);
+        label_->setFont(font);
+        label_->setStyleSheet(
+            QStringLiteral("color: %1; background: transparent;").arg(TextColour.name()));
+        label_->move(6, 5);
+        cover_ = new ClickArea(this);
+        cover_->setObjectName(QStringLiteral("imgCover_B"));
+        cover_->setCursor(HandCursor());
+        cover_->setMouseTracking(true);
+        cover_->installEventFilter(this);
+    }
+
+    ClickArea* cover() const { return cover_; }
+
+    void bind(const QString& text, int top, int width) {
+        setGeometry(0, top, width, AutofillView::RowHeight);
+        label_->setText(text);
+        label_->resize(width - 6, label_->sizeHint().height());
+        cover_->setGeometry(0, 0, width, AutofillView::RowHeight);
+        setHover(cover_->underMouse());
+        show();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (watched == cover_ &&
+            (type == QEvent::Enter || type == QEvent::MouseMove || type == QEvent::Leave))
+            setHover(type != QEvent::Leave); // imgCover_BMouseMove / MouseLeave
+        return QWidget::eventFilter(watched, event);
+    }
+
+private:
+    void setHover(bool on) { paintRow(this, on ? HoverColour : RowColour); }
+
+    QLabel* label_;
+    ClickArea* cover_;
+};
 
 } // namespace
 
@@ -115,10 +165,7 @@ void AutofillView::clearRows() {
     pnAutofill_->hide();
     pnAutofill_->resize(4, 8);
     pnAutofill_B_->setGeometry(Frame, Frame, 0, 0);
-    for (Bound& b : pool_) {
-        b.index = -1;
-        b.row->hide();
-    }
+    widgets_.layOut(0, 0);
 }
 
 void AutofillView::BuildAutofill() {
@@ -171,6 +218,7 @@ int AutofillView::textWidth(const QString& text) {
 void AutofillView::AddAutofillRow(const QString& text, const QString& number) {
     const int width = textWidth(text) + 16;
     rows_.append({{text, number}, width});
+    widgets_.inserted(0, 1);
     // The panel grows by a row; the rows' panel keeps inside its frame.
     pnAutofill_->resize(pnAutofill_->width(), pnAutofill_->height() + RowHeight);
     if (width > widest_) {
@@ -208,66 +256,33 @@ void AutofillView::layOut() {
     bindVisibleRows();
 }
 
-AutofillView::Bound& AutofillView::newBoundRow() {
-    auto* row = new QWidget(rowsHost_);
-    row->setObjectName(QStringLiteral("autofillRow"));
-    row->setAutoFillBackground(true);
-    paintRow(row, RowColour);
-    auto* label = new ElidedLabel(row);
-    label->setObjectName(QStringLiteral("lblAutofill"));
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(rowFont_);
-    label->setStyleSheet(
-        QStringLiteral("color: %1; background: transparent;").arg(TextColour.name()));
-    label->move(6, 5);
-    auto* cover = new ClickArea(row);
-    cover->setObjectName(QStringLiteral("imgCover_B"));
-    cover->setCursor(HandCursor());
-    cover->setMouseTracking(true);
-    cover->installEventFilter(this);
-    const int slot = static_cast<int>(pool_.size());
-    connect(cover, &ClickArea::clicked, this, [this, slot] {
-        if (pool_[slot].index < 0)
+QWidget* AutofillView::makeRow() {
+    auto* row = new AutofillRow(rowsHost_, rowFont_);
+    connect(row->cover(), &ClickArea::clicked, this, [this, row] {
+        const int index = widgets_.indexOf(row);
+        if (index < 0)
             return;
         secondClickGuard_->arm();
-        imgCover_BClick(pool_[slot].index);
+        imgCover_BClick(index);
     });
-    pool_.append({row, label, cover});
-    return pool_.last();
+    return row;
+}
+
+void AutofillView::bindRow(QWidget* row, int index) {
+    // The rows in sight are measured exactly; the others were only estimated.
+    const int width = std::min(rowWidth(index), rowsHost_->width());
+    static_cast<AutofillRow*>(row)->bind(rows_[walkIndex(index)].suggestion.text, rowTop(index),
+                                         width);
 }
 
 void AutofillView::bindVisibleRows() {
     if (rows_.isEmpty())
         return;
     const int top = pnAutofill_B_->verticalScrollBar()->value();
-    const int first = top / RowHeight;
     // The rows' panel's own height: while the drop-down is hidden its viewport still has the
     // height of the previous list (a hidden widget gets its resize only when shown).
     const int viewHeight = pnAutofill_B_->height() - 2 * pnAutofill_B_->frameWidth();
-    const int last = std::min(rowCount() - 1, (top + viewHeight - 1) / RowHeight);
-    const int needed = last - first + 1;
-    while (pool_.size() < needed)
-        newBoundRow();
-    const int shownWidth = rowsHost_->width();
-    for (int slot = 0; slot < pool_.size(); ++slot) {
-        Bound& b = pool_[slot];
-        const int index = first + slot;
-        if (slot >= needed) {
-            b.index = -1;
-            b.row->hide();
-            continue;
-        }
-        const Row& r = rows_[walkIndex(index)];
-        // The rows in sight are measured exactly; the others were only estimated.
-        const int width = std::min(rowWidth(index), shownWidth);
-        b.index = index;
-        b.row->setGeometry(0, index * RowHeight, width, RowHeight);
-        b.label->setText(r.suggestion.text);
-        b.label->resize(width - 6, b.label->sizeHint().height());
-        b.cover->setGeometry(0, 0, width, RowHeight);
-        setHover(b, b.cover->underMouse());
-        b.row->show();
-    }
+    widgets_.layOut(top, top + viewHeight);
 }
 
 QWidget* AutofillView::widgetFor(int index) {
@@ -275,24 +290,7 @@ QWidget* AutofillView::widgetFor(int index) {
         return nullptr;
     pnAutofill_B_->ensureVisible(0, index * RowHeight + RowHeight / 2, 0, RowHeight / 2);
     bindVisibleRows();
-    for (const Bound& b : pool_)
-        if (b.index == index)
-            return b.row;
-    return nullptr;
-}
-
-void AutofillView::setHover(Bound& bound, bool on) {
-    paintRow(bound.row, on ? HoverColour : RowColour);
-}
-
-bool AutofillView::eventFilter(QObject* watched, QEvent* event) {
-    const QEvent::Type type = event->type();
-    if (type == QEvent::Enter || type == QEvent::MouseMove || type == QEvent::Leave) {
-        for (Bound& b : pool_)
-            if (b.cover == watched)
-                setHover(b, type != QEvent::Leave); // imgCover_BMouseMove / MouseLeave
-    }
-    return QObject::eventFilter(watched, event);
+    return widgets_.bind(index);
 }
 
 void AutofillView::imgCover_BClick(int index) {

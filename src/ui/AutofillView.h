@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/ContactSearch.h"
+#include "ui/ListRows.h"
 
 #include <QFont>
 #include <QHash>
@@ -9,7 +10,6 @@
 #include <array>
 #include <functional>
 
-class QLabel;
 class QScrollArea;
 class QTimer;
 class QWidget;
@@ -23,7 +23,7 @@ class SecondClickGuard;
 // suggestion and widgets only for the rows in sight, so a keystroke that matches tens of
 // thousands of numbers lays out as fast as one that matches ten. It stays inside the window
 // and scrolls when its rows would run past the window's bottom.
-class AutofillView : public QObject {
+class AutofillView : public QObject, private ListRows::Client {
     Q_OBJECT
 public:
     struct Hooks {
@@ -44,7 +44,7 @@ public:
     // Adds one row above the others.
     void AddAutofillRow(const QString& text, const QString& number);
 
-    int rowCount() const { return static_cast<int>(rows_.size()); }
+    int rowCount() const override { return static_cast<int>(rows_.size()); }
     // Top to bottom.
     const ContactSearch::Suggestion& row(int index) const;
     // The width the row asks for: its text's width plus 16.
@@ -55,19 +55,10 @@ public:
 
     void imgCover_BClick(int index);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     struct Row {
         ContactSearch::Suggestion suggestion;
         int width;
-    };
-    struct Bound {
-        QWidget* row;
-        QLabel* label;
-        QWidget* cover;
-        int index = -1;
     };
 
     void clearRows();
@@ -75,8 +66,10 @@ private:
     // Fits the drop-down into the window and shows the rows in sight.
     void layOut();
     void bindVisibleRows();
-    Bound& newBoundRow();
-    void setHover(Bound& bound, bool on);
+    int rowTop(int index) const override { return index * RowHeight; }
+    int rowHeight(int) const override { return RowHeight; }
+    QWidget* makeRow() override;
+    void bindRow(QWidget* row, int index) override;
     int walkIndex(int topIndex) const { return rowCount() - 1 - topIndex; }
 
     QWidget* pnAutofill_;
@@ -90,7 +83,7 @@ private:
     // In walk order; the rows read bottom to top.
     QVector<Row> rows_;
     int widest_ = 0;
-    QVector<Bound> pool_;
+    ListRows widgets_{*this, ListRows::Spares::Keep};
     // Advances of the characters met so far, for the width of many texts at once.
     std::array<int, 256> latinAdvances_ = filledWith(-1);
     QHash<char16_t, int> advances_;

@@ -165,12 +165,7 @@ public:
         placeParts();
     }
 
-    int slot() const { return slot_; }
-    quint64 serial() const { return serial_; }
-    QWidget* cover() const { return cover_; }
-
-    void bind(int slot, quint64 serial, const ContactEntryData& d, bool selected) {
-        slot_ = slot;
+    void bind(quint64 serial, const ContactEntryData& d, bool selected) {
         if (serial_ != serial || name_->text() != d.name || line_->text() != d.defaultLine ||
             line_->property("number").toString() != d.defaultNumber) {
             serial_ = serial;
@@ -187,7 +182,6 @@ public:
     }
 
     void unbind() {
-        slot_ = -1;
         serial_ = 0;
         hide();
     }
@@ -238,7 +232,6 @@ private:
     GlassButton* remove_;
     QWidget* cover_;
     QWidget* zone_;
-    int slot_ = -1;
     quint64 serial_ = 0;
     bool selected_ = false;
 };
@@ -299,15 +292,14 @@ int ContactEntryList::shownCount() const {
     return count() - hiddenCount_;
 }
 
-int ContactEntryList::rankOf(int index) const {
+int ContactEntryList::shownAbove(int index) const {
     if (hiddenCount_ == 0)
         return index;
-    const auto it = std::lower_bound(shown_.begin(), shown_.end(), index);
-    return it != shown_.end() && *it == index ? static_cast<int>(it - shown_.begin()) : -1;
+    return static_cast<int>(std::lower_bound(shown_.begin(), shown_.end(), index) - shown_.begin());
 }
 
-int ContactEntryList::indexAtRank(int rank) const {
-    return hiddenCount_ == 0 ? rank : shown_[rank];
+int ContactEntryList::rankOf(int index) const {
+    return isHidden(index) ? -1 : shownAbove(index);
 }
 
 void ContactEntryList::rebuildShown() {
@@ -326,6 +318,7 @@ void ContactEntryList::AddEntry(ContactEntryData entry) {
     const Record r{nextSerial_++, -1, entry.hidden};
     own_.insert(r.serial, std::move(entry));
     records_.append(r);
+    widgets_.inserted(0, 1);
     rebuildShown();
     relayout();
 }
@@ -359,6 +352,7 @@ void ContactEntryList::replaceRecords(QVector<Record> bottomToTop) {
     for (const Record& r : std::as_const(records_))
         hiddenCount_ += r.hidden ? 1 : 0;
     selected_ = 0;
+    widgets_.reset();
     rebuildShown();
     area_->verticalScrollBar()->setValue(0);
     relayout();
@@ -370,9 +364,9 @@ void ContactEntryList::Clear() {
 
 void ContactEntryList::Select(int index) {
     selected_ = index >= 0 && index < count() ? records_[slotOf(index)].serial : 0;
-    for (ContactEntryWidget* w : pool_)
-        if (w->slot() >= 0)
-            w->setSelected(w->serial() == selected_);
+    widgets_.forEachBound([this](QWidget* w, int i) {
+        static_cast<ContactEntryWidget*>(w)->setSelected(serialAt(i) == selected_);
+    });
 }
 
 void ContactEntryList::HideEntry(int index) {
@@ -398,11 +392,7 @@ void ContactEntryList::SetDefault(int index, const QString& line, const QString&
 }
 
 int ContactEntryList::indexOf(const QWidget* widget) const {
-    for (const QWidget* w = widget; w; w = w->parentWidget())
-        for (const ContactEntryWidget* e : pool_)
-            if (e == w)
-                return e->slot() >= 0 ? indexOfSlot(e->slot()) : -1;
-    return -1;
+    return widgets_.indexOf(widget);
 }
 
 int ContactEntryList::entryTop(int index) const {
@@ -419,15 +409,12 @@ QWidget* ContactEntryList::widgetFor(int index) {
     const int top = headerHeight() + rank * EntryHeight;
     area_->ensureVisible(0, top + EntryHeight / 2, 0, EntryHeight / 2);
     bind();
-    for (ContactEntryWidget* w : pool_)
-        if (w->slot() == slotOf(index))
-            return w;
-    return nullptr;
+    return widgets_.bind(index);
 }
 
 void ContactEntryList::emitFor(const ContactEntryWidget* w, void (ContactEntryList::*signal)(int)) {
-    if (w->slot() >= 0)
-        emit(this->*signal)(indexOfSlot(w->slot()));
+    if (const int index = widgets_.indexOf(w); index >= 0)
+        emit(this->*signal)(index);
 }
 
 void ContactEntryList::relayout() {
@@ -459,55 +446,33 @@ void ContactEntryList::bind() {
     if (binding_ || !area_)
         return;
     binding_ = true;
-    const int width = area_->viewport()->width();
-    const int top = area_->verticalScrollBar()->value() - headerHeight();
-    const int height = area_->viewport()->height();
-    const int shown = shownCount();
-    const int first = std::clamp(top / EntryHeight, 0, shown);
-    const int last = std::clamp((top + height + EntryHeight - 1) / EntryHeight, first, shown);
-
-    // Widgets keep their record while it stays in view; the others are free to re-bind.
-    QVector<ContactEntryWidget*> free;
-    QVector<int> wanted; // slots in view without a widget
-    QVector<bool> covered(last - first, false);
-    for (ContactEntryWidget* w : pool_) {
-        const int slot = w->slot();
-        const int rank = slot >= 0 && slot < count() && records_[slot].serial == w->serial()
-                             ? rankOf(indexOfSlot(slot))
-                             : -1;
-        if (rank >= first && rank < last && !covered[rank - first]) {
-            covered[rank - first] = true;
-            continue;
-        }
-        free.append(w);
-    }
-    for (int rank = first; rank < last; ++rank)
-        if (!covered[rank - first])
-            wanted.append(slotOf(indexAtRank(rank)));
-    while (free.size() < wanted.size()) {
-        auto* w = new ContactEntryWidget(this, content_);
-        pool_.append(w);
-        free.append(w);
-    }
-    for (int i = 0; i < free.size(); ++i) {
-        if (i >= wanted.size()) {
-            free[i]->unbind();
-            continue;
-        }
-        const int slot = wanted[i];
-        free[i]->bind(slot, records_[slot].serial, entry(indexOfSlot(slot)),
-                      records_[slot].serial == selected_);
-    }
-    for (ContactEntryWidget* w : pool_) {
-        if (w->slot() < 0)
-            continue;
-        const Record& r = records_[w->slot()];
-        w->bind(w->slot(), r.serial, entry(indexOfSlot(w->slot())), r.serial == selected_);
-        w->setGeometry(0, headerHeight() + rankOf(indexOfSlot(w->slot())) * EntryHeight, width,
-                       EntryHeight);
-        w->show();
-    }
+    const int top = area_->verticalScrollBar()->value();
+    widgets_.layOut(top, top + area_->viewport()->height());
     binding_ = false;
+}
+
+int ContactEntryList::rowTop(int index) const {
+    return headerHeight() + shownAbove(index) * EntryHeight;
+}
+
+int ContactEntryList::rowHeight(int index) const {
+    return isHidden(index) ? 0 : EntryHeight;
+}
+
+QWidget* ContactEntryList::makeRow() {
+    return new ContactEntryWidget(this, content_);
+}
+
+void ContactEntryList::bindRow(QWidget* row, int index) {
+    auto* w = static_cast<ContactEntryWidget*>(row);
+    const quint64 serial = serialAt(index);
+    w->bind(serial, entry(index), serial == selected_);
+    w->setGeometry(0, rowTop(index), area_->viewport()->width(), EntryHeight);
+    w->show();
+}
+
+void ContactEntryList::unbindRow(QWidget* row) {
+    static_cast<ContactEntryWidget*>(row)->unbind();
 }
 
 } // namespace telvoro

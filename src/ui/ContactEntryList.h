@@ -2,6 +2,7 @@
 
 #include "data/PhoneBook.h"
 #include "data/RowSet.h"
+#include "ui/ListRows.h"
 
 #include <QHash>
 #include <QObject>
@@ -61,7 +62,7 @@ private:
 // re-bound as the list scrolls or resizes, while the content keeps the full height (header
 // plus one entry height per shown entry) so that the scroll bar and the wheel work as if
 // every entry were there. Removed (hidden) entries take no room.
-class ContactEntryList : public QObject {
+class ContactEntryList : public QObject, private ListRows::Client {
     Q_OBJECT
 public:
     static constexpr int EntryHeight = 73;
@@ -107,7 +108,7 @@ public:
     int indexOfSerial(quint64 serial) const;
     // Entries shown (not hidden), and the widgets the list holds for them now.
     int shownCount() const;
-    int widgetCount() const { return static_cast<int>(pool_.size()); }
+    int widgetCount() const { return widgets_.widgetCount(); }
     QScrollArea* area() const { return area_; }
     QWidget* header() const { return header_; }
 
@@ -133,12 +134,18 @@ private:
     int slotOf(int index) const { return count() - 1 - index; }
     int indexOfSlot(int slot) const { return count() - 1 - slot; }
     int headerHeight() const;
-    // Position among the shown entries, and back.
+    // Shown entries above the entry; its position among them, -1 for a hidden entry.
+    int shownAbove(int index) const;
     int rankOf(int index) const;
-    int indexAtRank(int rank) const;
     void rebuildShown();
     void relayout();
     void bind();
+    int rowCount() const override { return count(); }
+    int rowTop(int index) const override;
+    int rowHeight(int index) const override;
+    QWidget* makeRow() override;
+    void bindRow(QWidget* row, int index) override;
+    void unbindRow(QWidget* row) override;
     void emitFor(const ContactEntryWidget* w, void (ContactEntryList::*signal)(int));
 
     QPointer<QScrollArea> area_;
@@ -153,7 +160,7 @@ private:
     QVector<int> shown_;
     int hiddenCount_ = 0;
     quint64 selected_ = 0; // serial of the selected record, 0 none
-    QVector<ContactEntryWidget*> pool_;
+    ListRows widgets_{*this, ListRows::Spares::Keep};
     bool binding_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "ui/HistoryView.h"
 
+#include "data/CallerIndex.h"
 #include "data/RowSet.h"
 #include "shell/Failure.h"
 #include "shell/GlassButton.h"
@@ -98,15 +99,28 @@ constexpr int AddButtonWidth = 32;
 
 // ---- One entry ----
 
-HistoryEntry::HistoryEntry(QWidget* parent, const QString& number, const QString& title,
-                           bool isContact, const QString& time, const QString& duration,
-                           const QString& callType)
-    : QWidget(parent), number_(number), title_(title), time_(time),
-      duration_(QStringLiteral(" - ") + duration), callType_(callType), isContact_(isContact) {
+HistoryEntry::HistoryEntry(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("historyEntry"));
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setToolTip(PlainToolTip(number));
     resize(parent->width(), HistoryView::EntryHeight);
+}
+
+void HistoryEntry::bind(quint64 serial, const HistoryRecord& record, bool selected) {
+    const bool same = serial == serial_ && title_ == record.title &&
+                      isContact_ == record.isContact && selected == selected_;
+    if (same)
+        return;
+    if (serial != serial_) {
+        serial_ = serial;
+        number_ = record.number;
+        time_ = record.time;
+        duration_ = QStringLiteral(" - ") + record.duration;
+        callType_ = record.callType;
+        setToolTip(PlainToolTip(number_));
+    }
+    title_ = record.title;
+    isContact_ = record.isContact;
+    setSelected(selected);
 }
 
 GlassButton* HistoryEntry::addButton() {
@@ -138,12 +152,6 @@ void HistoryEntry::setSelected(bool selected) {
         addButton()->show();
     else if (add_)
         add_->hide();
-}
-
-void HistoryEntry::setCaller(const QString& title, bool isContact) {
-    isContact_ = isContact;
-    title_ = title;
-    setSelected(selected_);
 }
 
 QRect HistoryEntry::titleRect() const {
@@ -206,10 +214,10 @@ bool HistoryEntry::eventFilter(QObject* watched, QEvent* event) {
 // ---- The page ----
 
 HistoryView::HistoryView(QScrollArea* sbCallHistory, GlassButton* btnClearHistory,
-                         CallHistory& history, RowSet& CaHist, HistoryViewHooks hooks,
-                         QObject* parent)
+                         CallHistory& history, RowSet& CaHist, PhoneBook& phoneBook,
+                         HistoryViewHooks hooks, QObject* parent)
     : QObject(parent), area_(sbCallHistory), btnClearHistory_(btnClearHistory), history_(history),
-      CaHist_(CaHist), hooks_(std::move(hooks)) {
+      CaHist_(CaHist), phoneBook_(phoneBook), hooks_(std::move(hooks)) {
     initLocalDataResources();
     QWidget* content = area_->widget();
     QFont headerFont(QStringLiteral("Segoe UI"));
@@ -230,7 +238,7 @@ HistoryView::HistoryView(QScrollArea* sbCallHistory, GlassButton* btnClearHistor
     }
     connect(btnClearHistory_, &QPushButton::clicked, this, &HistoryView::btnClearHistoryClick);
     connect(area_->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            &HistoryView::makeVisibleEntries);
+            &HistoryView::bindVisibleEntries);
     // The scroll bar comes and goes with the entries: the entries follow the visible width.
     viewport_ = area_->viewport();
     viewport_->installEventFilter(this);
@@ -262,70 +270,62 @@ void HistoryView::Initialise() {
         g.header->hide();
         g.panel->resize(g.panel->width(), 1);
     }
-    if (selected_)
-        selected_->setSelected(false);
-    selected_ = nullptr;
+    selected_ = 0;
     relayout();
 }
 
 void HistoryView::relayout() {
     const int width = area_->viewport()->width();
     for (Group& g : groups_)
-        placeEntries(g, width);
+        placeHeader(g, width);
     placeGroups(width);
-    makeVisibleEntries();
+    bindVisibleEntries();
 }
 
-void HistoryView::makeVisibleEntries() {
+void HistoryView::bindVisibleEntries() {
     // The area's own height: its viewport has none of its own before it is first shown.
     const int screen = area_->height();
     const int shown = area_->verticalScrollBar()->value();
-    const int top = shown - screen;
-    const int bottom = shown + 2 * screen;
-    for (Group& g : groups_) {
-        if (g.rows.isEmpty() || bottom < g.panel->y() + HeaderHeight)
-            continue;
-        const int first = std::max(0, (top - g.panel->y() - HeaderHeight) / EntryHeight);
-        const int last = std::min(static_cast<int>(g.rows.size()) - 1,
-                                  (bottom - g.panel->y() - HeaderHeight) / EntryHeight);
-        for (int i = first; i <= last; ++i)
-            if (!g.rows[i].widget)
-                make(g, i);
-    }
-    releaseFarEntries(top - screen, bottom + screen);
+    widgets_.layOut(shown - screen, shown + 2 * screen);
 }
 
-void HistoryView::releaseFarEntries(int top, int bottom) {
-    // A day of calls adds an entry at the top each time; without this every entry that was
-    // ever near the visible part would keep its widget for the rest of the run.
-    for (Group& g : groups_)
-        for (int i = 0; i < g.rows.size(); ++i) {
-            HistoryEntry*& widget = g.rows[i].widget;
-            const int y = g.panel->y() + HeaderHeight + i * EntryHeight;
-            if (widget && widget != selected_ && (y + EntryHeight < top || y > bottom)) {
-                widget->hide();
-                widget->deleteLater();
-                widget = nullptr;
-            }
-        }
+void HistoryView::rebindEntries() {
+    widgets_.forEachBound([this](QWidget* w, int index) { bindRow(w, index); });
 }
 
-int HistoryView::entryCount(int group) const {
-    return static_cast<int>(groups_[static_cast<size_t>(group)].rows.size());
+int HistoryView::firstOf(int group) const {
+    int first = 0;
+    for (int g = 0; g < group; ++g)
+        first += entryCount(g);
+    return first;
 }
 
-HistoryEntry* HistoryView::entry(int group, int index) {
-    Group& g = groups_[static_cast<size_t>(group)];
-    return g.rows[index].widget ? g.rows[index].widget : make(g, index);
+std::pair<int, int> HistoryView::locate(int index) const {
+    int g = 0;
+    for (; g < Groups - 1 && index >= entryCount(g); ++g)
+        index -= entryCount(g);
+    return {g, index};
 }
 
-HistoryEntry* HistoryView::make(Group& g, int index) {
-    Row& row = g.rows[index];
-    auto* entry = new HistoryEntry(g.panel, row.number, row.title, row.isContact, row.time,
-                                   row.duration, row.callType);
+const HistoryView::Row& HistoryView::rowAt(int index) const {
+    const auto [g, i] = locate(index);
+    return groups_[static_cast<size_t>(g)].rows[i];
+}
+
+int HistoryView::rowCount() const {
+    return firstOf(Groups);
+}
+
+int HistoryView::rowTop(int index) const {
+    const auto [g, i] = locate(index);
+    return groups_[static_cast<size_t>(g)].panel->y() + HeaderHeight + i * EntryHeight;
+}
+
+QWidget* HistoryView::makeRow() {
+    auto* entry = new HistoryEntry(groups_[0].panel);
     entry->onPress = [this, entry] {
         if (!hooks_.pageActive || hooks_.pageActive())
-            select(entry);
+            select(widgets_.indexOf(entry));
     };
     entry->onDoubleClick = [this, entry] {
         if (hooks_.putNumber)
@@ -335,19 +335,41 @@ HistoryEntry* HistoryView::make(Group& g, int index) {
         if (hooks_.addContact)
             hooks_.addContact(entry->title());
     };
-    entry->setGeometry(0, HeaderHeight + index * EntryHeight, area_->viewport()->width(),
-                       EntryHeight);
-    entry->show();
-    row.widget = entry;
     return entry;
 }
 
-void HistoryView::placeEntries(Group& g, int width) {
+void HistoryView::bindRow(QWidget* row, int index) {
+    auto* entry = static_cast<HistoryEntry*>(row);
+    const auto [g, i] = locate(index);
+    QWidget* panel = groups_[static_cast<size_t>(g)].panel;
+    if (entry->parentWidget() != panel)
+        entry->setParent(panel);
+    const Row& r = groups_[static_cast<size_t>(g)].rows[i];
+    entry->bind(r.serial, r, r.serial == selected_);
+    entry->setGeometry(0, HeaderHeight + i * EntryHeight, area_->viewport()->width(), EntryHeight);
+    entry->show();
+}
+
+int HistoryView::entryCount(int group) const {
+    return static_cast<int>(groups_[static_cast<size_t>(group)].rows.size());
+}
+
+HistoryEntry* HistoryView::entry(int group, int index) {
+    return static_cast<HistoryEntry*>(widgets_.bind(firstOf(group) + index));
+}
+
+HistoryEntry* HistoryView::SelectedEntry() const {
+    HistoryEntry* found = nullptr;
+    widgets_.forEachBound([&](QWidget* w, int index) {
+        if (selected_ != 0 && rowAt(index).serial == selected_)
+            found = static_cast<HistoryEntry*>(w);
+    });
+    return found;
+}
+
+void HistoryView::placeHeader(Group& g, int width) {
     g.header->resize(width, HeaderHeight);
     centreHeaderLabel(g);
-    for (int i = 0; i < g.rows.size(); ++i)
-        if (HistoryEntry* e = g.rows[i].widget)
-            e->setGeometry(0, HeaderHeight + i * EntryHeight, width, EntryHeight);
 }
 
 void HistoryView::placeGroups(int width) {
@@ -371,7 +393,7 @@ struct HistoryView::Load {
     enum class Stage { Read, Lookup, Entries } stage = Stage::Read;
     QVector<LoadedHistoryRow> rows;
     QString failure;
-    std::function<CallerMatch(const QString&)> lookup;
+    std::unique_ptr<const CallerIndex> callers;
     qsizetype next = 0;
     std::array<QList<Row>, Groups> entries; // in set order
     // A week's calls repeat their times, durations, types and callers: equal texts share one
@@ -401,8 +423,8 @@ bool HistoryView::loadStep() {
         l.stage = Load::Stage::Lookup;
         return true;
     case Load::Stage::Lookup:
-        l.lookup =
-            hooks_.callerLookupForLoad ? hooks_.callerLookupForLoad() : hooks_.lookupCallerName;
+        // The phone book does not change during a load: one index answers all its numbers.
+        l.callers = std::make_unique<const CallerIndex>(phoneBook_.rows());
         l.stage = Load::Stage::Entries;
         return true;
     case Load::Stage::Entries:
@@ -419,22 +441,25 @@ bool HistoryView::loadStep() {
     for (; l.next < end; ++l.next) {
         const LoadedHistoryRow& r = l.rows[l.next];
         const QString number = shared(r.row.RemoteNumber);
-        const CallerMatch match = l.lookup ? l.lookup(number) : CallerMatch{};
+        const CallerMatch match = l.callers->Lookup(number);
         l.entries[static_cast<size_t>(r.group)].append(
-            Row{number, match.found() ? shared(match.title()) : number, match.found(),
-                shared(r.row.CallTime), shared(r.row.CallDuration), shared(r.row.CallType)});
+            Row{{number, match.found() ? shared(match.title()) : number, match.found(),
+                 shared(r.row.CallTime), shared(r.row.CallDuration), shared(r.row.CallType)},
+                nextSerial_++});
         if (r.group > 0)
             groups_[static_cast<size_t>(r.group)].label->setText(r.row.CallDate);
     }
     if (l.next < l.rows.size())
         return true;
     // The loaded calls go below those recorded meanwhile, the latest on top; exactly as many
-    // places as entries, as the list is kept for the whole run.
-    for (int i = 0; i < Groups; ++i) {
+    // places as entries, as the list is kept for the whole run. From the last day up, so
+    // that the widgets bound meanwhile move with their entries.
+    for (int i = Groups - 1; i >= 0; --i) {
         Group& g = groups_[static_cast<size_t>(i)];
         const QList<Row>& loaded = l.entries[static_cast<size_t>(i)];
         if (loaded.isEmpty())
             continue;
+        widgets_.inserted(firstOf(i + 1), static_cast<int>(loaded.size()));
         QList<Row> rows;
         rows.reserve(g.rows.size() + loaded.size());
         rows.append(g.rows);
@@ -494,23 +519,19 @@ void HistoryView::LoadHistoryInSteps(std::function<void(const QString& failure)>
 
 void HistoryView::AddHistoryEntry(int group, const QString& number, const QString& duration,
                                   const QString& time, const QString& callType) {
-    const CallerMatch match =
-        hooks_.lookupCallerName ? hooks_.lookupCallerName(number) : CallerMatch{};
-    addEntry(group, number, match.found() ? match.title() : number, match.found(), duration, time,
-             callType);
-    const int width = area_->viewport()->width();
-    placeEntries(groups_[static_cast<size_t>(group)], width);
-    placeGroups(width);
-    makeVisibleEntries();
-}
-
-void HistoryView::addEntry(int group, const QString& number, const QString& title, bool isContact,
-                           const QString& duration, const QString& time, const QString& callType) {
+    const CallerMatch match = phoneBook_.LookupCallerName(number);
     Group& g = groups_[static_cast<size_t>(group)];
     g.header->show();
     const int height = std::max(g.panel->height(), HeaderHeight) + EntryHeight;
     g.panel->resize(g.panel->width(), height);
-    g.rows.prepend(Row{number, title, isContact, time, duration, callType});
+    g.rows.prepend(Row{
+        {number, match.found() ? match.title() : number, match.found(), time, duration, callType},
+        nextSerial_++});
+    widgets_.inserted(firstOf(group), 1);
+    const int width = area_->viewport()->width();
+    placeHeader(g, width);
+    placeGroups(width);
+    bindVisibleEntries();
 }
 
 void HistoryView::RefreshCallerNames() {
@@ -518,41 +539,36 @@ void HistoryView::RefreshCallerNames() {
     // again once they have joined.
     if (load_)
         load_->refresh = true;
-    const auto lookup =
-        hooks_.callerLookupForLoad ? hooks_.callerLookupForLoad() : hooks_.lookupCallerName;
+    const CallerIndex callers(phoneBook_.rows());
     for (Group& g : groups_)
         for (Row& r : g.rows) {
-            const CallerMatch match = lookup ? lookup(r.number) : CallerMatch{};
+            const CallerMatch match = callers.Lookup(r.number);
             r.isContact = match.found();
             r.title = match.found() ? match.title() : r.number;
-            if (r.widget)
-                r.widget->setCaller(r.title, r.isContact);
         }
+    rebindEntries();
 }
 
-void HistoryView::select(HistoryEntry* entry) {
+void HistoryView::select(int index) {
     if (hooks_.hideChooser)
         hooks_.hideChooser();
     // Pressing the selected entry again, or its add button, leaves the button in place:
     // hidden for a moment under the press, it would pass its focus on and lose the click.
-    if (selected_ == entry)
+    if (index < 0 || rowAt(index).serial == selected_)
         return;
-    if (selected_)
-        selected_->setSelected(false);
-    entry->setSelected(true);
-    selected_ = entry;
+    selected_ = rowAt(index).serial;
+    rebindEntries();
 }
 
 void HistoryView::ClearHistoryView() {
     if (load_)
         load_->cancelled = true;
+    widgets_.clear();
     for (Group& g : groups_) {
-        for (const Row& row : g.rows)
-            delete row.widget;
         g.rows.clear();
         g.panel->resize(g.panel->width(), 0);
     }
-    selected_ = nullptr;
+    selected_ = 0;
     relayout();
 }
 

@@ -2,6 +2,7 @@
 
 #include "data/CallHistory.h"
 #include "data/PhoneBook.h"
+#include "ui/ListRows.h"
 
 #include <QObject>
 #include <QPointer>
@@ -11,6 +12,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <utility>
 
 class QLabel;
 
@@ -19,13 +21,18 @@ namespace telvoro {
 class GlassButton;
 class HistoryEntry;
 
+// What one history entry shows.
+struct HistoryRecord {
+    QString number;
+    QString title; // the contact's name and type text, or the number
+    bool isContact = false;
+    QString time;
+    QString duration;
+    QString callType;
+};
+
 // What the History page needs from the rest of the window.
 struct HistoryViewHooks {
-    // Contact name and type text of a number (both empty for none).
-    std::function<CallerMatch(const QString&)> lookupCallerName;
-    // A lookup with the same answers for the many numbers of one load, made once per load
-    // (the phone book does not change during it); lookupCallerName is used without it.
-    std::function<std::function<CallerMatch(const QString&)>()> callerLookupForLoad;
     // Hides the number chooser of the contacts list.
     std::function<void()> hideChooser;
     // Double-click: the number into the number field and on to the CALL page.
@@ -37,12 +44,14 @@ struct HistoryViewHooks {
 };
 
 // The History page: seven day groups pnD1 (today) to pnD7 in sbCallHistory, their entries,
-// the selection and "Clear History", over the call history of the local data.
+// the selection and "Clear History", over the call history of the local data. Entries name
+// the contact of their number, looked up in the phone book.
 //
 // A week may hold thousands of calls. Every entry has its place from the start (the groups
-// have their full heights), but its widget is made only once the entry comes within a
-// screen of the visible part of the page, and given back once it is two screens away.
-class HistoryView : public QObject {
+// have their full heights), but widgets exist only for the entries within a screen of the
+// visible part of the page: they are re-bound to other entries as the page scrolls, and
+// given back when fewer are needed. The selection is the entry's, not its widget's.
+class HistoryView : public QObject, private ListRows::Client {
     Q_OBJECT
 public:
     static constexpr int Groups = CallHistory::Days;
@@ -54,7 +63,8 @@ public:
 
     // `history` may belong to a database that is not open; then nothing is loaded or written.
     HistoryView(QScrollArea* sbCallHistory, GlassButton* btnClearHistory, CallHistory& history,
-                RowSet& CaHist, HistoryViewHooks hooks, QObject* parent = nullptr);
+                RowSet& CaHist, PhoneBook& phoneBook, HistoryViewHooks hooks,
+                QObject* parent = nullptr);
     ~HistoryView() override;
 
     // Start-up state: every group 1 pixel high with its header hidden, nothing selected.
@@ -86,8 +96,11 @@ public:
     QWidget* group(int index) const { return groups_[static_cast<size_t>(index)].panel; }
     QWidget* header(int index) const { return groups_[static_cast<size_t>(index)].header; }
     QLabel* headerLabel(int index) const { return groups_[static_cast<size_t>(index)].label; }
-    HistoryEntry* SelectedEntry() const { return selected_; }
-    // Entries of a group, made or not (top to bottom), and the widget of one, made on demand.
+    // The widget showing the selected entry; nullptr when none is selected or its entry is
+    // out of sight.
+    HistoryEntry* SelectedEntry() const;
+    // Entries of a group (top to bottom), and the widget showing one, bound on demand (until
+    // the page next scrolls or changes, when the entry is out of sight).
     int entryCount(int group) const;
     HistoryEntry* entry(int group, int index);
 
@@ -95,15 +108,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // One entry as shown, and its widget once made.
-    struct Row {
-        QString number;
-        QString title;
-        bool isContact = false;
-        QString time;
-        QString duration;
-        QString callType;
-        HistoryEntry* widget = nullptr;
+    // One entry; the serial stays with it while it is on the page.
+    struct Row : HistoryRecord {
+        quint64 serial = 0;
     };
     struct Group {
         QWidget* panel = nullptr;
@@ -114,41 +121,51 @@ private:
     struct Load;
     // One step of the load under way; false once it has finished.
     bool loadStep();
-    void select(HistoryEntry* entry);
-    void addEntry(int group, const QString& number, const QString& title, bool isContact,
-                  const QString& duration, const QString& time, const QString& callType);
-    HistoryEntry* make(Group& g, int index);
-    // Makes the widgets of the entries within a screen of the visible part.
-    void makeVisibleEntries();
-    // Gives back the widgets of entries outside [top, bottom] of the content, but the selected.
-    void releaseFarEntries(int top, int bottom);
+    void select(int index);
+    void rebindEntries();
+    // Binds the entries within a screen of the visible part.
+    void bindVisibleEntries();
     // Places every group and its entries at the visible width.
     void relayout();
     // Places the groups one below the other and sizes the scrolled content.
     void placeGroups(int width);
-    void placeEntries(Group& g, int width);
+    void placeHeader(Group& g, int width);
     void centreHeaderLabel(Group& g);
+    // Entries are numbered through the groups, Today's first.
+    int firstOf(int group) const;
+    std::pair<int, int> locate(int index) const; // group, entry in it
+    const Row& rowAt(int index) const;
+    int rowCount() const override;
+    int rowTop(int index) const override;
+    int rowHeight(int) const override { return EntryHeight; }
+    QWidget* makeRow() override;
+    void bindRow(QWidget* row, int index) override;
 
     QPointer<QScrollArea> area_;
     QObject* viewport_ = nullptr; // compared only: it may be half destroyed when it reports
     GlassButton* btnClearHistory_;
     CallHistory& history_;
     RowSet& CaHist_;
+    PhoneBook& phoneBook_;
     HistoryViewHooks hooks_;
     std::array<Group, Groups> groups_;
-    QPointer<HistoryEntry> selected_;
+    ListRows widgets_{*this, ListRows::Spares::GiveBack};
+    quint64 nextSerial_ = 1;
+    quint64 selected_ = 0; // serial of the selected entry, 0 none
     std::unique_ptr<Load> load_;
 };
 
-// One history entry: a white panel showing the call icon, title, time and duration, with
-// the add button for numbers that are not a contact's. The entry paints its texts itself and
-// takes the mouse over its whole face (its own "cover", hint = the number); the add button,
-// the one child, is made when it is first wanted. A page holds thousands of them.
+// The widget of a history entry: a white panel showing the call icon, title, time and
+// duration, with the add button for numbers that are not a contact's. It paints its texts
+// itself and takes the mouse over its whole face (its own "cover", hint = the number); the
+// add button, the one child, is made when it is first wanted.
 class HistoryEntry : public QWidget {
     Q_OBJECT
 public:
-    HistoryEntry(QWidget* parent, const QString& number, const QString& title, bool isContact,
-                 const QString& time, const QString& duration, const QString& callType);
+    explicit HistoryEntry(QWidget* parent);
+
+    // Shows the entry `serial` with its texts.
+    void bind(quint64 serial, const HistoryRecord& record, bool selected);
 
     QString number() const { return number_; }
     bool isContact() const { return isContact_; }
@@ -160,8 +177,6 @@ public:
     GlassButton* addButton();
     QWidget* cover() { return this; }
     void setSelected(bool selected);
-    // A new title with its contact flag (the add button follows when selected).
-    void setCaller(const QString& title, bool isContact);
 
     std::function<void()> onPress;
     std::function<void()> onDoubleClick;
@@ -186,7 +201,8 @@ private:
     QString time_;
     QString duration_; // " - " and the stored duration
     QString callType_;
-    bool isContact_;
+    quint64 serial_ = 0;
+    bool isContact_ = false;
     bool selected_ = false;
     GlassButton* add_ = nullptr;
 };

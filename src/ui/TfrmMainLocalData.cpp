@@ -1,6 +1,5 @@
 // The main window's wiring of the local data: the History and Contacts pages, the contact
 // panel, the contacts import and export of the user menu and the lists' wheel rule.
-#include "data/CallerIndex.h"
 #include "data/LocalData.h"
 #include "shell/ErrorBox.h"
 #include "shell/Failure.h"
@@ -27,19 +26,12 @@ void TfrmMain::wireLocalData() {
     data_ = std::make_unique<LocalData>();
 
     HistoryViewHooks hooks;
-    hooks.lookupCallerName = [this](const QString& number) {
-        return data_->phoneBook.LookupCallerName(number);
-    };
-    hooks.callerLookupForLoad = [this]() -> std::function<CallerMatch(const QString&)> {
-        auto index = std::make_shared<const CallerIndex>(data_->PBK);
-        return [index](const QString& number) { return index->Lookup(number); };
-    };
     hooks.hideChooser = [this] { contacts_->HideChooser(); };
     hooks.putNumber = [this](const QString& number) { putNumberFromList(number); };
     hooks.addContact = [this](const QString& number) { contactPanel_->OpenForNumber(number); };
     hooks.pageActive = [this] { return v_.OPgr->currentIndex() == MainView::HistoryPage; };
     history_ = new HistoryView(v_.sbCallHistory, v_.btnClearHistory, data_->history, data_->CaHist,
-                               hooks, this);
+                               data_->phoneBook, hooks, this);
 
     ContactsViewHooks contactHooks;
     contactHooks.putNumber = [this](const QString& number) { putNumberFromList(number); };

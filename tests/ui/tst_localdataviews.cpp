@@ -284,8 +284,8 @@ private slots:
         QCOMPARE(w()->localData().CaHist.RecordCount(), 4);
     }
 
-    // A long day: every entry has its place, and its widget once it scrolls near, given back
-    // once it is far away again.
+    // A long day: every entry has its place, and a widget only while it is near the visible
+    // part; the selection stays with its entry wherever the widgets go.
     void longHistoryMakesEntriesAsTheyScrollIntoView() {
         {
             LocalData data;
@@ -320,11 +320,16 @@ private slots:
         QScrollBar* bar = v().sbCallHistory->verticalScrollBar();
         bar->setValue(bar->maximum());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        // Far from the visible part the top entry gave its widget back; the selected kept its.
-        QVERIFY(!top);
-        QVERIFY(chosen && chosen->isSelected());
+        // Far from the visible part the top entries have no widget: theirs went back or show
+        // entries near it now, none of them selected.
         const QList<HistoryEntry*> shown = entries(0);
         QVERIFY2(shown.size() < 60, qPrintable(QString::number(shown.size())));
+        for (HistoryEntry* e : shown) {
+            QVERIFY(e->title() != "5550059" && e->title() != "5550058");
+            QVERIFY(!e->isSelected());
+        }
+        QVERIFY(!top || top->title() != "5550059");
+        QVERIFY(!history()->SelectedEntry());
         HistoryEntry* last = shown.last();
         QCOMPARE(last, history()->entry(0, 59));
         QCOMPARE(last->y(), 47 + 59 * 55);
@@ -336,7 +341,10 @@ private slots:
         bar->setValue(0);
         QCOMPARE(history()->entry(0, 0)->title(), QString("5550059"));
         QVERIFY(history()->entry(0, 0)->isVisible());
-        QVERIFY(chosen->isSelected());
+        QVERIFY(!history()->entry(0, 0)->isSelected());
+        QCOMPARE(history()->SelectedEntry(), history()->entry(0, 1));
+        QVERIFY(history()->entry(0, 1)->isSelected());
+        QCOMPARE(history()->entry(0, 1)->title(), QString("5550058"));
     }
 
     void selectionDoubleClickAddButtonAndClear() {
