@@ -134,13 +134,10 @@ QLineEdit* boxedField(QWidget* parent, const QString& name, const QString& place
     auto* box = new RoundedBox(QColor(237, 242, 248), QColor(192, 192, 192), 5, parent);
     box->setObjectName(name + QStringLiteral("Box"));
     box->setGeometry(at.x(), at.y(), 228, 33);
-    // The text after the font: a line edit made with its text lays it out in the
-    // application's default font first, loading that font for nothing.
-    auto* edit = new QLineEdit(box);
+    auto* edit = new QLineEdit(placeholder, box);
     edit->setObjectName(name);
     edit->setGeometry(8, 4, 212, 25);
     edit->setFont(font(15));
-    edit->setText(placeholder);
     edit->setFrame(false);
     SetFieldColours(edit, QColor(237, 242, 248), PlaceholderGrey);
     return edit;
@@ -244,12 +241,11 @@ void buildTopBar(MainView& v) {
     v.searchBox->setObjectName(QStringLiteral("CurvyPanel3"));
     v.searchBox->setGeometry(9, 45, 298, 30);
     picture(v.searchBox, QStringLiteral(":/icons/search.svg"), QRect(8, 5, 20, 20));
-    v.edtSearch = new QLineEdit(v.searchBox);
+    v.edtSearch = new QLineEdit(QStringLiteral("Search..."), v.searchBox);
     v.edtSearch->setObjectName(QStringLiteral("edtSearch"));
     v.edtSearch->setGeometry(34, 4, 235, 21);
     v.edtSearch->setFrame(false);
     v.edtSearch->setFont(font(16));
-    v.edtSearch->setText(QStringLiteral("Search..."));
     SetFieldColours(v.edtSearch, Qt::white, PlaceholderGrey);
     v.CButtonSrch =
         picture(v.searchBox, QStringLiteral(":/icons/clear.svg"), QRect(272, 7, 16, 16));
@@ -324,12 +320,11 @@ void buildCallPage(MainView& v) {
     v.numberBox->setObjectName(QStringLiteral("CurvyPanel2"));
     v.numberBox->setGeometry(16, 6, 243, 42);
     v.numberBox->setCursor(Qt::IBeamCursor);
-    v.edtNum = new QLineEdit(v.numberBox);
+    v.edtNum = new QLineEdit(QStringLiteral("Enter number"), v.numberBox);
     v.edtNum->setObjectName(QStringLiteral("edtNum"));
     v.edtNum->setGeometry(8, 11, 227, 25);
     v.edtNum->setFrame(false);
     v.edtNum->setFont(font(16, QStringLiteral("Tahoma")));
-    v.edtNum->setText(QStringLiteral("Enter number"));
     SetFieldColours(v.edtNum, Qt::white, PlaceholderGrey);
     v.clearHolder = whitePanel(v.numberBox, QStringLiteral("pnCButton"), QRect(200, 3, 35, 36));
     v.CButton = picture(v.clearHolder, QStringLiteral(":/icons/clear.svg"), QRect(7, 6, 25, 25));
