@@ -1,36 +1,18 @@
 #pragma once
 
-#include <QByteArray>
-#include <QNetworkAccessManager>
-#include <QObject>
-#include <QPointer>
-#include <QString>
-#include <QTimer>
-#include <deque>
+#include "account/BillingRequests.h"
 
-class QNetworkReply;
+#include <QByteArray>
+#include <QObject>
+#include <QString>
 
 namespace telvoro {
-
-// How one account request ended.
-struct AccountTransfer {
-    // Identifies the request (the value RequestAccount returned).
-    quint64 id = 0;
-    // A 2xx reply whose whole body arrived within the bounds.
-    bool ok = false;
-    // The server answered (a status line arrived), so a transfer took place; the reply timer
-    // is armed for these, successful or not.
-    bool transferTookPlace = false;
-    // The reply body, decoded as UTF-8; empty unless `ok`.
-    QString body;
-    // Why it failed, for logs (never holds the address, which carries the password digest).
-    QString failure;
-};
 
 // The HTTP client of the billing web interface: GETs of ProviderWebBase + an account query,
 // one at a time (a request that becomes due while one is outstanding waits for it), cookies
 // kept for the run, redirects not followed, no proxy. Every request ends with exactly one
-// `finished` signal, delivered from the event loop, never from inside RequestAccount.
+// `finished` signal, delivered from the event loop, never from inside RequestAccount. The
+// transfers themselves run in the billing module, loaded with the first request.
 class BillingClient : public QObject {
     Q_OBJECT
 public:
@@ -48,35 +30,21 @@ public:
     // A request is being transferred or waits for its turn.
     bool busy() const;
 
-    void setTimeoutMs(int ms) { timeoutMs_ = ms; }
+    void setTimeoutMs(int ms);
     int timeoutMs() const { return timeoutMs_; }
-    void setMaxBodyBytes(qint64 bytes) { maxBodyBytes_ = bytes; }
+    void setMaxBodyBytes(qint64 bytes);
 
 signals:
     void finished(const telvoro::AccountTransfer& transfer);
 
 private:
-    struct Pending {
-        quint64 id;
-        QByteArray query;
-    };
-    void startNext();
-    bool takeData();
-    QString tooLarge() const;
-    void onReadyRead();
-    void onFinished();
-    void abortWith(const QString& failure);
+    // Null when the module cannot be loaded (the reason is in `loadFailure_`).
+    BillingRequests* requests();
 
     QString webBase_;
-    QNetworkAccessManager manager_;
-    std::deque<Pending> queue_;
-    QPointer<QNetworkReply> reply_;
-    quint64 currentId_ = 0;
+    BillingRequests* requests_ = nullptr;
+    QString loadFailure_;
     quint64 lastId_ = 0;
-    QByteArray body_;
-    // Set before aborting: a time-out and an abort both show up as OperationCanceledError.
-    QString abortReason_;
-    QTimer deadline_;
     int timeoutMs_ = DefaultTimeoutMs;
     qint64 maxBodyBytes_ = DefaultMaxBodyBytes;
 };

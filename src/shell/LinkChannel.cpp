@@ -3,14 +3,20 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+// Plain Unix-domain sockets rather than QLocalServer: the network module and the libraries it
+// pulls in would otherwise load with every start of the program.
 namespace telvoro {
 namespace {
 
@@ -34,24 +40,90 @@ QString privateFolder() {
 }
 
 // The peer runs as this user; checked on every connection, whatever the folder allows.
-bool peerIsThisUser(const QLocalSocket* socket) {
+bool peerIsThisUser(int fd) {
     struct ucred cred {};
     socklen_t size = sizeof cred;
-    const int fd = static_cast<int>(socket->socketDescriptor());
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && cred.uid == ::getuid();
+}
+
+// False when the path does not fit a socket address.
+bool socketAddress(const QByteArray& path, sockaddr_un& address) {
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (path.isEmpty() || static_cast<size_t>(path.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    return true;
 }
 
 // A connection that says nothing is not kept for long.
 constexpr int ReadTimeoutMs = 5000;
 
+// One accepted connection: reads a single line, then closes.
+class LinkConnection : public QObject {
+public:
+    LinkConnection(int fd, LinkChannel* channel)
+        : QObject(channel), fd_(fd), notifier_(fd, QSocketNotifier::Read, this) {
+        connect(&notifier_, &QSocketNotifier::activated, this, [this, channel] { read(channel); });
+        QTimer::singleShot(ReadTimeoutMs, this, &LinkConnection::finish);
+        read(channel);
+    }
+    ~LinkConnection() override { closeSocket(); }
+
+private:
+    void closeSocket() {
+        if (fd_ < 0)
+            return;
+        notifier_.setEnabled(false);
+        ::close(fd_);
+        fd_ = -1;
+    }
+    void finish() {
+        closeSocket();
+        deleteLater();
+    }
+    void read(LinkChannel* channel) {
+        if (fd_ < 0)
+            return;
+        char buffer[1024];
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return;
+            if (n <= 0) {
+                finish();
+                return;
+            }
+            line_.append(buffer, n);
+            const qsizetype end = line_.indexOf('\n');
+            // One line per connection, newline included within the bound.
+            if (end >= 0 && end < LinkChannel::MaxLineBytes) {
+                const QString link = QString::fromUtf8(line_.left(end));
+                finish();
+                emit channel->linkReceived(link);
+                return;
+            }
+            if (end >= 0 || line_.size() > LinkChannel::MaxLineBytes) {
+                finish();
+                return;
+            }
+        }
+    }
+
+    int fd_;
+    QSocketNotifier notifier_;
+    QByteArray line_;
+};
+
 } // namespace
 
-LinkChannel::LinkChannel(QObject* parent) : QObject(parent), server_(new QLocalServer(this)) {
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(server_, &QLocalServer::newConnection, this, &LinkChannel::accept);
-}
+LinkChannel::LinkChannel(QObject* parent) : QObject(parent) {}
 
-LinkChannel::~LinkChannel() = default;
+LinkChannel::~LinkChannel() {
+    Close();
+}
 
 QString LinkChannel::SocketPath() {
     const QString folder = privateFolder();
@@ -66,45 +138,59 @@ bool LinkChannel::Listen() {
         qWarning("Telvoro: no private folder for the link channel; links go unheard");
         return false;
     }
-    // Only the lock's holder gets here: a socket file that exists is a dead copy's.
-    QLocalServer::removeServer(path);
-    if (!server_->listen(path)) {
-        qWarning("Telvoro: the link channel cannot listen: %s", qPrintable(server_->errorString()));
+    Close();
+    const QByteArray file = QFile::encodeName(path);
+    sockaddr_un address;
+    if (!socketAddress(file, address)) {
+        qWarning("Telvoro: the link channel cannot listen: the socket path is too long");
         return false;
     }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        qWarning("Telvoro: the link channel cannot listen: %s", std::strerror(errno));
+        return false;
+    }
+    // Only the lock's holder gets here: a socket file that exists is a dead copy's.
+    ::unlink(file.constData());
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::chmod(file.constData(), 0600) != 0 || ::listen(fd, 16) != 0) {
+        qWarning("Telvoro: the link channel cannot listen: %s", std::strerror(errno));
+        ::close(fd);
+        ::unlink(file.constData());
+        return false;
+    }
+    listenFd_ = fd;
+    listenPath_ = file;
+    listener_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(listener_, &QSocketNotifier::activated, this, &LinkChannel::accept);
     return true;
 }
 
 void LinkChannel::Close() {
-    server_->close();
+    if (listenFd_ < 0)
+        return;
+    delete listener_;
+    listener_ = nullptr;
+    ::close(listenFd_);
+    listenFd_ = -1;
+    ::unlink(listenPath_.constData());
+    listenPath_.clear();
 }
 
 void LinkChannel::accept() {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        if (!peerIsThisUser(socket)) {
-            socket->abort();
-            socket->deleteLater();
+    for (;;) {
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return;
+        }
+        if (!peerIsThisUser(fd)) {
+            ::close(fd);
             continue;
         }
-        QTimer::singleShot(ReadTimeoutMs, socket, &QLocalSocket::abort);
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
-        read(socket);
+        new LinkConnection(fd, this);
     }
-}
-
-void LinkChannel::read(QLocalSocket* socket) {
-    if (!socket->canReadLine()) {
-        if (socket->bytesAvailable() > MaxLineBytes)
-            socket->abort();
-        return;
-    }
-    const QByteArray line = socket->readLine(MaxLineBytes + 1);
-    // One line per connection.
-    socket->abort();
-    if (!line.endsWith('\n'))
-        return;
-    emit linkReceived(QString::fromUtf8(line.chopped(1)));
 }
 
 bool LinkChannel::Send(const QString& link, int waitMs) {
@@ -114,25 +200,54 @@ bool LinkChannel::Send(const QString& link, int waitMs) {
     const QByteArray line = link.toUtf8() + '\n';
     if (line.size() > MaxLineBytes)
         return false;
+    sockaddr_un address;
+    if (!socketAddress(QFile::encodeName(path), address))
+        return false;
     const QDeadlineTimer deadline(waitMs);
-    QLocalSocket socket;
+    const auto waitFor = [&deadline](int fd, short events) {
+        pollfd p{fd, events, 0};
+        int r;
+        do
+            r = ::poll(&p, 1, static_cast<int>(deadline.remainingTime()));
+        while (r < 0 && errno == EINTR);
+        return r > 0 && (p.revents & events) != 0;
+    };
+    int fd = -1;
     for (;;) {
-        socket.connectToServer(path);
-        if (socket.waitForConnected(static_cast<int>(deadline.remainingTime())))
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
             break;
+        // A full backlog: the running copy accepts soon.
+        if (errno == EAGAIN && waitFor(fd, POLLOUT)) {
+            int error = 0;
+            socklen_t size = sizeof error;
+            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0)
+                break;
+        }
+        ::close(fd);
         if (deadline.hasExpired())
             return false;
         // The running copy may not listen yet.
         QThread::msleep(100);
     }
-    socket.write(line);
-    socket.flush();
-    while (socket.bytesToWrite() > 0 &&
-           socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) {
+    qsizetype written = 0;
+    while (written < line.size()) {
+        const ssize_t n = ::send(fd, line.constData() + written,
+                                 static_cast<size_t>(line.size() - written), MSG_NOSIGNAL);
+        if (n > 0) {
+            written += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(fd, POLLOUT))
+            continue;
+        break;
     }
-    const bool sent = socket.bytesToWrite() == 0;
-    socket.disconnectFromServer();
-    return sent;
+    ::close(fd);
+    return written == line.size();
 }
 
 } // namespace telvoro

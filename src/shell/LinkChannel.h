@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 namespace telvoro {
 
@@ -40,9 +40,10 @@ signals:
 
 private:
     void accept();
-    void read(QLocalSocket* socket);
 
-    QLocalServer* server_;
+    int listenFd_ = -1;
+    QByteArray listenPath_;
+    QSocketNotifier* listener_ = nullptr;
 };
 
 } // namespace telvoro

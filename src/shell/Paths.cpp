@@ -52,6 +52,11 @@ QString InstalledModuleDir() {
     return RunFromBuildTree() ? ExecutableDir() : QStringLiteral(TELVORO_MODULEDIR);
 }
 
+QString ProgramModuleDir() {
+    return RunFromBuildTree() ? QStringLiteral(TELVORO_BUILD_TREE "/app")
+                              : QStringLiteral(TELVORO_MODULEDIR);
+}
+
 QString SystemConfigDir() {
     return QStringLiteral(TELVORO_SYSCONFDIR);
 }

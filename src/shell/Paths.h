@@ -25,6 +25,10 @@ bool RunFromBuildTree();
 // necessarily what was installed with it.
 QString InstalledDataDir();
 QString InstalledModuleDir();
+// Where modules that do not depend on the running executable (the billing module) are: the
+// build tree's program folder when run from the build tree (so tests find it too), else the
+// installed module directory.
+QString ProgramModuleDir();
 // The machine's configuration directory (<sysconfdir>/telvoro, /etc/telvoro for /usr).
 QString SystemConfigDir();
 // A read-only data file in InstalledDataDir(), or in the folder tests pinned.

@@ -106,8 +106,8 @@ private slots:
         QTest::newRow("data") << "/usr/share/telvoro"
                               << QStringList{"Lang.ini", "ring.wav", "ringback.wav",
                                              "provider.ini"};
-        QTest::newRow("engine module") << "/usr/lib/" TELVORO_LIBRARY_ARCHITECTURE "telvoro"
-                                       << QStringList{"libtelvoro_linphone.so"};
+        QTest::newRow("modules") << "/usr/lib/" TELVORO_LIBRARY_ARCHITECTURE "telvoro"
+                                 << QStringList{"libtelvoro_linphone.so", "libtelvoro_billing.so"};
         QTest::newRow("machine's provider") << "/etc/telvoro" << QStringList{"provider.ini"};
     }
     void filesLieWhereTheProgramLooks() {
@@ -162,7 +162,8 @@ private slots:
               "~/.config/Telvoro/provider.ini", "/etc/telvoro/provider.ini",
               "/usr/share/telvoro/provider.ini", "/usr/share/telvoro/Lang.ini",
               "/usr/share/telvoro/ring.wav",
-              "/usr/lib/" TELVORO_LIBRARY_ARCHITECTURE "telvoro/libtelvoro_linphone.so"})
+              "/usr/lib/" TELVORO_LIBRARY_ARCHITECTURE "telvoro/libtelvoro_linphone.so",
+              "/usr/lib/" TELVORO_LIBRARY_ARCHITECTURE "telvoro/libtelvoro_billing.so"})
             QVERIFY2(page.contains(QLatin1String(file)), file);
     }
 

@@ -5,6 +5,7 @@
 #include "support/TestEnv.h"
 
 #include <QElapsedTimer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QtTest>
 #include <csignal>
@@ -233,6 +234,48 @@ private slots:
         QVERIFY(LinkChannel::Send("tel:123", 1000));
         QTRY_COMPARE(received.size(), 1);
         QCOMPARE(received.first().first().toString(), QStringLiteral("tel:123"));
+    }
+
+    // A connection hands over one line: the first, whole, and within the bound, however it
+    // arrives in pieces. A connection that ends without a whole line hands nothing over.
+    void channelTakesOneBoundedLine_data() {
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        QTest::addColumn<QString>("expected"); // empty: nothing handed over
+        const QByteArray longest(LinkChannel::MaxLineBytes - 1, 'a');
+        QTest::newRow("whole line") << QList<QByteArray>{"tel:123\n"} << "tel:123";
+        QTest::newRow("in pieces") << QList<QByteArray>{"tel:", "12", "3\nrest"} << "tel:123";
+        QTest::newRow("two lines") << QList<QByteArray>{"tel:1\ntel:2\n"} << "tel:1";
+        QTest::newRow("longest line") << QList<QByteArray>{longest + '\n'} << QString(longest);
+        QTest::newRow("line too long") << QList<QByteArray>{longest + "a\n"} << QString();
+        QTest::newRow("no end of line") << QList<QByteArray>{"tel:123"} << QString();
+        QTest::newRow("nothing said") << QList<QByteArray>{} << QString();
+    }
+    void channelTakesOneBoundedLine() {
+        QFETCH(QList<QByteArray>, pieces);
+        QFETCH(QString, expected);
+        LinkChannel channel;
+        QVERIFY(channel.Listen());
+        QSignalSpy received(&channel, &LinkChannel::linkReceived);
+        {
+            QLocalSocket socket;
+            socket.connectToServer(LinkChannel::SocketPath());
+            QVERIFY(socket.waitForConnected(2000));
+            for (const QByteArray& piece : pieces) {
+                socket.write(piece);
+                QVERIFY(socket.waitForBytesWritten(2000));
+                QCoreApplication::processEvents();
+            }
+            socket.disconnectFromServer();
+        }
+        // A later link arrives after whatever the first connection handed over.
+        QVERIFY(LinkChannel::Send("tel:after", 2000));
+        QTRY_VERIFY(!received.isEmpty() && received.last().first() == "tel:after");
+        QStringList links;
+        for (const QList<QVariant>& signal : received)
+            links << signal.first().toString();
+        const QStringList want =
+            expected.isEmpty() ? QStringList{"tel:after"} : QStringList{expected, "tel:after"};
+        QCOMPARE(links, want);
     }
 };
 
