@@ -209,8 +209,12 @@ private:
     QElapsedTimer watchResting_;    // since the watch was made to rest for waking too often
     bool registeredOnce_ = false;   // since the last StartEngine
     bool registrationLost_ = false; // told as lost, not registered again yet
-    bool networkReachable_ = true;  // what the core was last told
-    QString networkFingerprint_;    // at the last start or change
+    // Registered, with no registering of ours under way since: what comes next is the core
+    // renewing the registration on its own timer.
+    bool settled_ = false;
+    bool renewing_ = false;        // such a renewal waits for its answer
+    bool networkReachable_ = true; // what the core was last told
+    QString networkFingerprint_;   // at the last start or change
     bool inIterate_ = false;
     // What a slot connected to our events threw inside iterate(); passed on once the core
     // is out of it, so the exception never unwinds through the core.
