@@ -118,6 +118,9 @@ LinphonePhone::LinphonePhone(Options options, QObject* parent)
     : SipPhone(parent), options_(std::move(options)) {
     iterateTimer_.setTimerType(Qt::PreciseTimer);
     connect(&iterateTimer_, &QTimer::timeout, this, &LinphonePhone::iterateOnce);
+    toneRelease_.setSingleShot(true);
+    toneRelease_.setInterval(ToneReleaseMs);
+    connect(&toneRelease_, &QTimer::timeout, this, &LinphonePhone::releaseToneOutput);
     meterTimer_.setInterval(MeterIntervalMs);
     connect(&meterTimer_, &QTimer::timeout, this, &LinphonePhone::pollMeters);
     registrationTimer_.setSingleShot(true);
@@ -147,6 +150,7 @@ LinphonePhone::LinphonePhone(Options options, QObject* parent)
 LinphonePhone::~LinphonePhone() {
     iterateTimer_.stop();
     meterTimer_.stop();
+    toneRelease_.stop();
     if (!core_)
         return;
     for (Line& line : lines_)

@@ -167,6 +167,7 @@ private:
     void scheduleIterate();
     void updateIterateInterval();
     void pollMeters();
+    void releaseToneOutput();
     void registrationTimedOut();
     void emitRegistered(const QString& text, bool success);
 
@@ -196,6 +197,12 @@ private:
 
     QTimer iterateTimer_;
     QTimer meterTimer_;
+    // A key tone played here keeps the engine's tone output open for a second; a call placed
+    // meanwhile would wait for it to close while the answer to its INVITE comes in. It is
+    // closed once a tone (KeyToneMs) is over and no further key came for ToneReleaseMs.
+    static constexpr int KeyToneMs = 100;
+    static constexpr int ToneReleaseMs = 400;
+    QTimer toneRelease_;
     QTimer registrationTimer_;
     // A lost registration is tried again this often; a REGISTER left unanswered is repeated
     // by the core meanwhile, so a server back up hears from us within seconds.
