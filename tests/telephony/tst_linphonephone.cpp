@@ -435,7 +435,7 @@ private slots:
         LinphonePhone::Options options;
         options.storageDir = sip.dir() + "/engine-renewal";
         options.audioServer = sip.audioServer();
-        options.quietIterateMs = 500; // the renewal's own timer needs a tick now and then
+        options.quietIterateMs = 1000; // the renewal's own timer needs a tick now and then
         phone = std::make_unique<LinphonePhone>(options, nullptr);
         PhoneConfig& cfg = phone->GetConfiguration();
         cfg.ListenPort = 0;
@@ -447,11 +447,13 @@ private slots:
         phone->StartEngine();
         QTRY_VERIFY_WITH_TIMEOUT(!registered.isEmpty(), 5000);
         QCOMPARE(registered.at(0).at(0).toString(), RegistrationSuccessText);
-        // Read once the engine's iterate that brought the answer is over.
+        // Read once the engine's iterate that brought the answer is over; bound to the
+        // engine, so nothing is read after it is gone.
         QList<int> afterRenewal;
-        connect(phone.get(), &SipPhone::OnRegistered, this, [this, &afterRenewal] {
-            QTimer::singleShot(0, this, [this, &afterRenewal] {
-                afterRenewal.append(phone ? phone->IterateInterval() : -1);
+        LinphonePhone* engine = phone.get();
+        connect(engine, &SipPhone::OnRegistered, engine, [engine, &afterRenewal] {
+            QTimer::singleShot(0, engine, [engine, &afterRenewal] {
+                afterRenewal.append(engine->IterateInterval());
             });
         });
         QTRY_VERIFY_WITH_TIMEOUT(afterRenewal.size() >= 2, 15000);
