@@ -45,17 +45,15 @@ double median(QList<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// What a process holds and has used, from /proc.
-struct ProcessSample {
+// What a process holds, from /proc.
+struct MemorySample {
     double rssMb = -1;
     double privateDirtyMb = -1; // memory the process owns: its heap, stacks, written pages
-    double cpuSeconds = -1;
 };
 
-ProcessSample sampleOf(qint64 pid) {
-    ProcessSample s;
-    const QString base = QStringLiteral("/proc/%1/").arg(pid);
-    QFile rollup(base + QStringLiteral("smaps_rollup"));
+MemorySample memoryOf(qint64 pid) {
+    MemorySample s;
+    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
     if (rollup.open(QIODevice::ReadOnly)) {
         for (const QByteArray& line : rollup.readAll().split('\n')) {
             const auto kb = [&line] { return line.split(':').last().trimmed().split(' ').first(); };
@@ -65,17 +63,21 @@ ProcessSample sampleOf(qint64 pid) {
                 s.privateDirtyMb = kb().toDouble() / 1024.0;
         }
     }
-    // Time on a CPU of every thread, in nanoseconds (the scheduler's own count; the ticks of
-    // /proc/PID/stat are 10 ms apart, too coarse for a process that is nearly always asleep).
-    s.cpuSeconds = 0;
-    const QStringList threads =
-        QDir(base + QStringLiteral("task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& thread : threads) {
-        QFile schedstat(base + QStringLiteral("task/") + thread + QStringLiteral("/schedstat"));
-        if (schedstat.open(QIODevice::ReadOnly))
-            s.cpuSeconds += schedstat.readAll().split(' ').first().toDouble() / 1e9;
-    }
     return s;
+}
+
+// Time on a CPU of every thread of the process, in seconds (the scheduler's own count in
+// nanoseconds; the ticks of /proc/PID/stat are 10 ms apart, too coarse for a process that is
+// nearly always asleep).
+double cpuSecondsOf(qint64 pid) {
+    const QString base = QStringLiteral("/proc/%1/task/").arg(pid);
+    double seconds = 0;
+    for (const QString& thread : QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile schedstat(base + thread + QStringLiteral("/schedstat"));
+        if (schedstat.open(QIODevice::ReadOnly))
+            seconds += schedstat.readAll().split(' ').first().toDouble() / 1e9;
+    }
+    return seconds;
 }
 
 // Runs the event loop for `ms` without waking it on its own (QTest::qWait would).
@@ -255,17 +257,25 @@ public:
     CallSetup(test::MainWindowFixture& fx, int callee, int bareCaller)
         : fx_(fx), callee_(callee), bareCaller_(bareCaller) {}
 
-    // Call pressed (a real click on the shown window) -> the call established at the engine.
-    bool ours(QList<double>& out) {
+    // Call pressed (a real click on the shown window) -> the call established at the engine
+    // and the event loop back (`out`); `handled`: until the window's own handler of the
+    // established call has run, inside the engine's processing of the 200 OK, before the
+    // engine starts the call's sound streams.
+    bool ours(QList<double>& out, QList<double>& handled) {
         TfrmMain& w = *fx_.window();
         bool established = false;
+        QElapsedTimer clock;
+        double handledMs = -1;
+        // Connected after the window's handler, so it runs after it.
         const auto c = QObject::connect(fx_.phone(), &SipPhone::OnEstablishedCall,
-                                        [&established] { established = true; });
+                                        [&established, &clock, &handledMs] {
+                                            established = true;
+                                            handledMs = clock.nsecsElapsed() / 1e6;
+                                        });
         // Typed, as the button is enabled by what the user types.
         w.view().edtNum->clear();
         QTest::keyClicks(w.view().edtNum, QStringLiteral("1002"));
         idle(500); // the autofill's pause passes before the click, as a user's would
-        QElapsedTimer clock;
         clock.start();
         QTest::mouseClick(w.view().CallBtn, Qt::LeftButton);
         while (!established && clock.elapsed() < 5000)
@@ -277,6 +287,7 @@ public:
                         w.view().pnCalling_lblStatus->text() + QStringLiteral(" / ") +
                         w.view().stbPanel->text());
         out.append(ms);
+        handled.append(handledMs);
         idle(300);
         w.calls()->HangUpBtnClick();
         if (!QTest::qWaitFor([&w] { return w.calls()->CurrentLineRecord().Idle(); }, 5000))
@@ -390,15 +401,18 @@ int main(int argc, char** argv) {
     QList<double> ourRss, ourDirty, ourCpu, peerRss, peerDirty, peerCpu;
     const auto idleWindow = [&](qint64 pid, QList<double>& rss, QList<double>& dirty,
                                 QList<double>& cpu) {
-        const ProcessSample before = sampleOf(pid);
+        // Memory is read after the window's CPU figure: walking the page tables of the bench's
+        // own process takes several milliseconds of its CPU, which no window may count.
+        const double cpuBefore = cpuSecondsOf(pid);
         QElapsedTimer clock;
         clock.start();
         idle(idleSeconds * 1000);
-        const ProcessSample after = sampleOf(pid);
-        cpu.append(100.0 * (after.cpuSeconds - before.cpuSeconds) /
+        const double cpuAfter = cpuSecondsOf(pid);
+        cpu.append(100.0 * (cpuAfter - cpuBefore) /
                    (static_cast<double>(clock.elapsed()) / 1000.0));
-        rss.append(after.rssMb);
-        dirty.append(after.privateDirtyMb);
+        const MemorySample memory = memoryOf(pid);
+        rss.append(memory.rssMb);
+        dirty.append(memory.privateDirtyMb);
     };
     for (int r = 0; r < rounds * 2; ++r) {
         say(QStringLiteral("idle round %1 of %2 (%3 s each)...")
@@ -428,12 +442,12 @@ int main(int argc, char** argv) {
 
     // Call setup, Telvoro and baresip in turns.
     CallSetup setup(fx, callee, bareCaller);
-    QList<double> ourSetup, peerSetup;
+    QList<double> ourSetup, ourHandled, peerSetup;
     say(QStringLiteral("%1 calls each...").arg(calls));
     for (int i = 0; i < calls; ++i) {
         const bool oursFirst = i % 2 == 0;
-        const bool ok = oursFirst ? setup.ours(ourSetup) && setup.peer(peerSetup)
-                                  : setup.peer(peerSetup) && setup.ours(ourSetup);
+        const bool ok = oursFirst ? setup.ours(ourSetup, ourHandled) && setup.peer(peerSetup)
+                                  : setup.peer(peerSetup) && setup.ours(ourSetup, ourHandled);
         if (!ok) {
             say(QStringLiteral("call setup: ") + setup.error());
             break;
@@ -442,6 +456,9 @@ int main(int argc, char** argv) {
     rows.append({QStringLiteral("Call pressed -> 200 OK at the program (median)"), median(ourSetup),
                  median(peerSetup), QStringLiteral("ms"), QStringLiteral("baresip -> baresip"),
                  QStringLiteral("<= 1.2x"), QString()});
+    rows.append({QStringLiteral("Call pressed -> the window's handler of the 200 OK ran (median)"),
+                 median(ourHandled), median(peerSetup), QStringLiteral("ms"),
+                 QStringLiteral("baresip -> baresip"), QString(), QString()});
 
     printTable(rows);
     const auto list = [](const QList<double>& v) {
@@ -452,9 +469,9 @@ int main(int argc, char** argv) {
     };
     say(QStringLiteral(
             "\nsamples: start Telvoro [%1] bare [%2]; idle CPU Telvoro [%3] Twinkle [%4]; "
-            "call setup Telvoro [%5] baresip [%6]")
+            "call setup Telvoro [%5] (handler ran [%7]) baresip [%6]")
             .arg(list(start.telvoroMs), list(start.bareMs), list(ourCpu), list(peerCpu),
-                 list(ourSetup), list(peerSetup)));
+                 list(ourSetup), list(peerSetup), list(ourHandled)));
     fx.closeWindow();
     return 0;
 }

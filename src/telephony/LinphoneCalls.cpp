@@ -321,7 +321,19 @@ void LinphonePhone::SendKeyTone(const QString& key) {
         return;
     }
     // Without a running call the key is only heard here.
-    core_->playDtmf(tone, 100);
+    core_->playDtmf(tone, KeyToneMs);
+    toneRelease_.start();
+}
+
+void LinphonePhone::releaseToneOutput() {
+    // Stopping the ringing closes the engine's tone output; a call's ring or ringback plays
+    // there too, so it is left alone while any line has a call.
+    if (!core_)
+        return;
+    for (const Line& line : lines_)
+        if (line.call)
+            return;
+    core_->stopRinging();
 }
 
 void LinphonePhone::SetSpeakerVolume(int level) {

@@ -311,6 +311,7 @@ void LinphonePhone::networkChanged(bool resumed) {
         return;
     }
     // The same way out, but perhaps another network behind it (a new Wi-Fi, a resume).
+    settled_ = false; // our own request: its answer is waited for with quick ticks
     if (!registrationLost_)
         emit OnUnRegistered(QStringLiteral("Network changed; registering again"));
     if (account_->getState() != linphone::RegistrationState::Progress)
@@ -329,6 +330,7 @@ void LinphonePhone::startServerChecks() {
 
 void LinphonePhone::registrationLost(const QString& why) {
     serverProbe_->Stop(); // the registration's own retries tell when the server is back
+    settled_ = false;
     if (!registrationLost_) {
         registrationLost_ = true;
         qCWarning(lcSip, "Registration lost: %s", qUtf8Printable(why));

@@ -118,6 +118,9 @@ LinphonePhone::LinphonePhone(Options options, QObject* parent)
     : SipPhone(parent), options_(std::move(options)) {
     iterateTimer_.setTimerType(Qt::PreciseTimer);
     connect(&iterateTimer_, &QTimer::timeout, this, &LinphonePhone::iterateOnce);
+    toneRelease_.setSingleShot(true);
+    toneRelease_.setInterval(ToneReleaseMs);
+    connect(&toneRelease_, &QTimer::timeout, this, &LinphonePhone::releaseToneOutput);
     meterTimer_.setInterval(MeterIntervalMs);
     connect(&meterTimer_, &QTimer::timeout, this, &LinphonePhone::pollMeters);
     registrationTimer_.setSingleShot(true);
@@ -147,6 +150,7 @@ LinphonePhone::LinphonePhone(Options options, QObject* parent)
 LinphonePhone::~LinphonePhone() {
     iterateTimer_.stop();
     meterTimer_.stop();
+    toneRelease_.stop();
     if (!core_)
         return;
     for (Line& line : lines_)
@@ -469,6 +473,8 @@ void LinphonePhone::StartEngine() {
     failureReported_ = false;
     registeredOnce_ = false;
     registrationLost_ = false;
+    settled_ = false;
+    renewing_ = false;
     reRegisterTimer_.stop();
     serverProbe_->Stop();
     networkFingerprint_ = networkFingerprint();
@@ -481,7 +487,15 @@ void LinphonePhone::StartEngine() {
 }
 
 void LinphonePhone::registrationStateChanged(int state, const std::string& message) {
-    switch (static_cast<linphone::RegistrationState>(state)) {
+    const auto newState = static_cast<linphone::RegistrationState>(state);
+    // The core renewing a registration that stands, on its own timer: the answer wakes the
+    // engine through the SIP socket, so the renewal needs no burst of quick ticks (on an idle
+    // phone that burst cost more than everything else between two renewals).
+    const bool renewal = settled_ && (newState == linphone::RegistrationState::Progress ||
+                                      newState == linphone::RegistrationState::Ok);
+    renewing_ = renewal && newState == linphone::RegistrationState::Progress;
+    settled_ = newState == linphone::RegistrationState::Ok || renewing_;
+    switch (newState) {
     case linphone::RegistrationState::Progress:
         registering_ = true;
         // The time-out counts from the request leaving, not from a start the program may
@@ -539,7 +553,8 @@ void LinphonePhone::registrationStateChanged(int state, const std::string& messa
     default:
         break;
     }
-    scheduleIterate();
+    if (!renewal)
+        scheduleIterate();
 }
 
 void LinphonePhone::registrationTimedOut() {
@@ -590,7 +605,7 @@ void LinphonePhone::updateIterateInterval() {
     for (const Line& line : lines_)
         anyCall = anyCall || line.call != nullptr;
     int interval = IdleIntervalMs;
-    if (registering_ || (busyUntil_.isValid() && busyUntil_.elapsed() < busyForMs_))
+    if ((registering_ && !renewing_) || (busyUntil_.isValid() && busyUntil_.elapsed() < busyForMs_))
         interval = BusyIntervalMs;
     else if (anyCall)
         interval = CallIntervalMs;
@@ -598,7 +613,8 @@ void LinphonePhone::updateIterateInterval() {
         (!watchResting_.isValid() || watchResting_.elapsed() > BusyWindowMs) &&
         !socketWatch_->Arm(core_->getTransportsUsed()->getUdpPort()))
         watchResting_.start(); // no socket found: looked for again after a while
-    if (interval == IdleIntervalMs && socketWatch_->Armed())
+    // A renewal left unanswered is repeated on the core's timers, which then need ticks.
+    if (interval == IdleIntervalMs && socketWatch_->Armed() && !renewing_)
         interval = options_.quietIterateMs;
     if (!iterateTimer_.isActive() || iterateTimer_.interval() != interval)
         iterateTimer_.start(interval);

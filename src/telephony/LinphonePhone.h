@@ -167,6 +167,7 @@ private:
     void scheduleIterate();
     void updateIterateInterval();
     void pollMeters();
+    void releaseToneOutput();
     void registrationTimedOut();
     void emitRegistered(const QString& text, bool success);
 
@@ -196,6 +197,12 @@ private:
 
     QTimer iterateTimer_;
     QTimer meterTimer_;
+    // A key tone played here keeps the engine's tone output open for a second; a call placed
+    // meanwhile would wait for it to close while the answer to its INVITE comes in. It is
+    // closed once a tone (KeyToneMs) is over and no further key came for ToneReleaseMs.
+    static constexpr int KeyToneMs = 100;
+    static constexpr int ToneReleaseMs = 400;
+    QTimer toneRelease_;
     QTimer registrationTimer_;
     // A lost registration is tried again this often; a REGISTER left unanswered is repeated
     // by the core meanwhile, so a server back up hears from us within seconds.
@@ -209,8 +216,12 @@ private:
     QElapsedTimer watchResting_;    // since the watch was made to rest for waking too often
     bool registeredOnce_ = false;   // since the last StartEngine
     bool registrationLost_ = false; // told as lost, not registered again yet
-    bool networkReachable_ = true;  // what the core was last told
-    QString networkFingerprint_;    // at the last start or change
+    // Registered, with no registering of ours under way since: what comes next is the core
+    // renewing the registration on its own timer.
+    bool settled_ = false;
+    bool renewing_ = false;        // such a renewal waits for its answer
+    bool networkReachable_ = true; // what the core was last told
+    QString networkFingerprint_;   // at the last start or change
     bool inIterate_ = false;
     // What a slot connected to our events threw inside iterate(); passed on once the core
     // is out of it, so the exception never unwinds through the core.

@@ -429,6 +429,40 @@ private slots:
         }
     }
 
+    // The core renews a standing registration on its own; the answer wakes the engine through
+    // the SIP socket, so an idle engine stays on its slow tick through every renewal.
+    void renewalKeepsTheIdleTick() {
+        LinphonePhone::Options options;
+        options.storageDir = sip.dir() + "/engine-renewal";
+        options.audioServer = sip.audioServer();
+        options.quietIterateMs = 1000; // the renewal's own timer needs a tick now and then
+        phone = std::make_unique<LinphonePhone>(options, nullptr);
+        PhoneConfig& cfg = phone->GetConfiguration();
+        cfg.ListenPort = 0;
+        cfg.ServerHost = sip.serverHost();
+        cfg.AccountUser = "1001";
+        cfg.AccountPassword = SipFixture::PasswordOf("1001");
+        cfg.RegistrationValue = 3;
+        QSignalSpy registered(phone.get(), &SipPhone::OnRegistered);
+        phone->StartEngine();
+        QTRY_VERIFY_WITH_TIMEOUT(!registered.isEmpty(), 5000);
+        QCOMPARE(registered.at(0).at(0).toString(), RegistrationSuccessText);
+        // Read once the engine's iterate that brought the answer is over; bound to the
+        // engine, so nothing is read after it is gone.
+        QList<int> afterRenewal;
+        LinphonePhone* engine = phone.get();
+        connect(engine, &SipPhone::OnRegistered, engine, [engine, &afterRenewal] {
+            QTimer::singleShot(0, engine, [engine, &afterRenewal] {
+                afterRenewal.append(engine->IterateInterval());
+            });
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(afterRenewal.size() >= 2, 15000);
+        QCOMPARE(registered.last().at(0).toString(), RegistrationSuccessText);
+        for (int interval : std::as_const(afterRenewal))
+            QCOMPARE(interval, options.quietIterateMs);
+        phone.reset();
+    }
+
     void sixLinesAndSwitching() {
         SipFixture::PartyOptions six;
         six.users = {"1004", "1005", "1006", "1007", "1008", "1010"};
