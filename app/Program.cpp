@@ -12,7 +12,7 @@
 #include "shell/StartupTrace.h"
 #include "telephony/CallLink.h"
 #include "telephony/EngineFactory.h"
-#include "ui/TfrmMain.h"
+#include "ui/window/TfrmMain.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -4,9 +4,9 @@
 // the memory after loading; a bare scan of the same rows beside them. Prints figures; it is not
 // a test. Usage: contactlist_bench [contacts, default 10000]
 #include "data/LocalData.h"
-#include "ui/ContactEntryList.h"
-#include "ui/ContactsView.h"
-#include "ui/MainView.h"
+#include "ui/contacts/ContactEntryList.h"
+#include "ui/contacts/ContactsView.h"
+#include "ui/view/MainView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -8,13 +8,13 @@
 #include "data/CallerIndex.h"
 #include "data/LocalData.h"
 #include "shell/GlassButton.h"
-#include "ui/AutofillView.h"
-#include "ui/ContactEntryList.h"
-#include "ui/ContactsView.h"
-#include "ui/HistoryView.h"
-#include "ui/MainView.h"
-#include "ui/SearchView.h"
-#include "ui/TextLookup.h"
+#include "ui/contacts/AutofillView.h"
+#include "ui/contacts/ContactEntryList.h"
+#include "ui/contacts/ContactsView.h"
+#include "ui/contacts/SearchView.h"
+#include "ui/history/HistoryView.h"
+#include "ui/view/MainView.h"
+#include "ui/view/TextLookup.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -14,11 +14,11 @@
 #include "shell/Paths.h"
 #include "support/ScriptedMainWindow.h"
 #include "support/TestEnv.h"
-#include "ui/AutofillView.h"
-#include "ui/ContactEntryList.h"
-#include "ui/ContactsView.h"
-#include "ui/MainView.h"
-#include "ui/TfrmMain.h"
+#include "ui/contacts/AutofillView.h"
+#include "ui/contacts/ContactEntryList.h"
+#include "ui/contacts/ContactsView.h"
+#include "ui/view/MainView.h"
+#include "ui/window/TfrmMain.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>

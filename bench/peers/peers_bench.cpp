@@ -12,8 +12,8 @@
 #include "support/MainWindowFixture.h"
 #include "telephony/CallControl.h"
 #include "telephony/LinphonePhone.h"
-#include "ui/MainView.h"
-#include "ui/TfrmMain.h"
+#include "ui/view/MainView.h"
+#include "ui/window/TfrmMain.h"
 
 #include <QApplication>
 #include <QDir>

@@ -11,8 +11,8 @@
 #include "data/LocalData.h"
 #include "support/MainWindowFixture.h"
 #include "telephony/CallControl.h"
-#include "ui/MainView.h"
-#include "ui/TfrmMain.h"
+#include "ui/view/MainView.h"
+#include "ui/window/TfrmMain.h"
 
 #include <QApplication>
 #include <QDir>

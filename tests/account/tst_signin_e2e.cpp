@@ -11,8 +11,8 @@
 #include "support/SipFixture.h"
 #include "support/TestEnv.h"
 #include "telephony/LinphonePhone.h"
-#include "ui/TextLookup.h"
-#include "ui/TfrmMain.h"
+#include "ui/view/TextLookup.h"
+#include "ui/window/TfrmMain.h"
 
 #include <QAction>
 #include <QCheckBox>

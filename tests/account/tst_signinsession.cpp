@@ -9,10 +9,10 @@
 #include "support/ProviderSimProcess.h"
 #include "support/ScriptedPhone.h"
 #include "support/TestEnv.h"
-#include "ui/InCallTools.h"
-#include "ui/TextLookup.h"
-#include "ui/TfrmMain.h"
-#include "ui/TfrmSoundVolume.h"
+#include "ui/calls/InCallTools.h"
+#include "ui/calls/TfrmSoundVolume.h"
+#include "ui/view/TextLookup.h"
+#include "ui/window/TfrmMain.h"
 
 #include <QAction>
 #include <QCheckBox>

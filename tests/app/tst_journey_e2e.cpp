@@ -17,13 +17,13 @@
 #include "support/TestEnv.h"
 #include "telephony/CallControl.h"
 #include "telephony/LinphonePhone.h"
-#include "ui/ContactPanel.h"
-#include "ui/HistoryView.h"
-#include "ui/IncomingCalls.h"
-#include "ui/TextLookup.h"
-#include "ui/TfrmIncomingCall.h"
-#include "ui/TfrmMain.h"
-#include "ui/TfrmSettings.h"
+#include "ui/calls/IncomingCalls.h"
+#include "ui/calls/TfrmIncomingCall.h"
+#include "ui/contacts/ContactPanel.h"
+#include "ui/history/HistoryView.h"
+#include "ui/settings/TfrmSettings.h"
+#include "ui/view/TextLookup.h"
+#include "ui/window/TfrmMain.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -18,9 +18,9 @@
 #include "support/SipFixture.h"
 #include "support/TestEnv.h"
 #include "telephony/PhoneConfig.h"
-#include "ui/ContactPanel.h"
-#include "ui/TfrmMain.h"
-#include "ui/TfrmSettings.h"
+#include "ui/contacts/ContactPanel.h"
+#include "ui/settings/TfrmSettings.h"
+#include "ui/window/TfrmMain.h"
 
 #include <QJsonDocument>
 #include <QLineEdit>

@@ -7,8 +7,8 @@
 #include "shell/ErrorBox.h"
 #include "support/ScriptedMainWindow.h"
 #include "support/TestEnv.h"
-#include "ui/TfrmIncomingCall.h"
-#include "ui/TfrmMain.h"
+#include "ui/calls/TfrmIncomingCall.h"
+#include "ui/window/TfrmMain.h"
 
 #include <QApplication>
 #include <QDir>

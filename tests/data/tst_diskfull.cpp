@@ -11,8 +11,8 @@
 #include "support/ScriptedMainWindow.h"
 #include "support/TestEnv.h"
 #include "telephony/CallControl.h"
-#include "ui/HistoryView.h"
-#include "ui/TfrmMain.h"
+#include "ui/history/HistoryView.h"
+#include "ui/window/TfrmMain.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -5,7 +5,7 @@
 #include "FuzzSupport.h"
 #include "shell/IniReader.h"
 #include "telephony/PhoneConfig.h"
-#include "ui/TextLookup.h"
+#include "ui/view/TextLookup.h"
 
 #include <QFile>
 #include <QSet>

@@ -8,8 +8,8 @@
 #include "shell/SettingsStore.h"
 #include "support/ScriptedPhone.h"
 #include "support/TestEnv.h"
-#include "ui/TextLookup.h"
-#include "ui/TfrmMain.h"
+#include "ui/view/TextLookup.h"
+#include "ui/window/TfrmMain.h"
 
 #include <QCheckBox>
 #include <QFile>

@@ -6,7 +6,7 @@
 #include "shell/ProviderSettings.h"
 #include "support/TestEnv.h"
 #include "telephony/PhoneConfig.h"
-#include "ui/TextLookup.h"
+#include "ui/view/TextLookup.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,7 +8,7 @@
 #include "shell/SettingsStore.h"
 #include "telephony/LinphonePhone.h"
 #include "telephony/PhoneConfig.h"
-#include "ui/TfrmMain.h"
+#include "ui/window/TfrmMain.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -2,7 +2,7 @@
 
 #include "shell/DataProtection.h"
 #include "shell/SettingsStore.h"
-#include "ui/TfrmMain.h"
+#include "ui/window/TfrmMain.h"
 
 #include <QApplication>
 #include <QLineEdit>

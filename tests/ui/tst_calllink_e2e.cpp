@@ -9,8 +9,8 @@
 #include "support/MainWindowFixture.h"
 #include "telephony/CallControl.h"
 #include "telephony/CallLink.h"
-#include "ui/TfrmMain.h"
-#include "ui/TfrmSettings.h"
+#include "ui/settings/TfrmSettings.h"
+#include "ui/window/TfrmMain.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -4,7 +4,7 @@
 #include "support/MainWindowFixture.h"
 #include "telephony/CallControl.h"
 #include "telephony/LinphonePhone.h"
-#include "ui/TfrmMain.h"
+#include "ui/window/TfrmMain.h"
 
 #include <QCheckBox>
 #include <QLabel>

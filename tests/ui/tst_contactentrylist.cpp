@@ -1,5 +1,5 @@
 // The lazily laid-out entry list: records in, widgets only for the rows in view.
-#include "ui/ContactEntryList.h"
+#include "ui/contacts/ContactEntryList.h"
 
 #include <QLabel>
 #include <QScrollArea>

@@ -7,12 +7,12 @@
 #include "shell/Paths.h"
 #include "support/ScriptedMainWindow.h"
 #include "support/TestEnv.h"
-#include "ui/ContactEntryList.h"
-#include "ui/ContactPanel.h"
-#include "ui/ContactsView.h"
-#include "ui/NumberChooser.h"
-#include "ui/TextLookup.h"
-#include "ui/TfrmMain.h"
+#include "ui/contacts/ContactEntryList.h"
+#include "ui/contacts/ContactPanel.h"
+#include "ui/contacts/ContactsView.h"
+#include "ui/contacts/NumberChooser.h"
+#include "ui/view/TextLookup.h"
+#include "ui/window/TfrmMain.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -7,9 +7,9 @@
 #include "support/TestEnv.h"
 #include "telephony/CallControl.h"
 #include "telephony/ToneQueue.h"
-#include "ui/InCallTools.h"
-#include "ui/TextLookup.h"
-#include "ui/TfrmMain.h"
+#include "ui/calls/InCallTools.h"
+#include "ui/view/TextLookup.h"
+#include "ui/window/TfrmMain.h"
 
 #include <QLineEdit>
 #include <QProcess>

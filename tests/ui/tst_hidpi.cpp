@@ -8,14 +8,14 @@
 #include "shell/ViewWidgets.h"
 #include "support/ScriptedMainWindow.h"
 #include "support/TestEnv.h"
-#include "ui/HistoryView.h"
-#include "ui/LanguagePass.h"
-#include "ui/MainView.h"
-#include "ui/TextLookup.h"
-#include "ui/TfrmIncomingCall.h"
-#include "ui/TfrmMain.h"
-#include "ui/TfrmSettings.h"
-#include "ui/TfrmSoundVolume.h"
+#include "ui/calls/TfrmIncomingCall.h"
+#include "ui/calls/TfrmSoundVolume.h"
+#include "ui/history/HistoryView.h"
+#include "ui/settings/LanguagePass.h"
+#include "ui/settings/TfrmSettings.h"
+#include "ui/view/MainView.h"
+#include "ui/view/TextLookup.h"
+#include "ui/window/TfrmMain.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

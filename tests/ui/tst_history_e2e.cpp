@@ -11,9 +11,9 @@
 #include "support/MainWindowFixture.h"
 #include "telephony/CallControl.h"
 #include "telephony/LinphonePhone.h"
-#include "ui/ContactPanel.h"
-#include "ui/HistoryView.h"
-#include "ui/TfrmMain.h"
+#include "ui/contacts/ContactPanel.h"
+#include "ui/history/HistoryView.h"
+#include "ui/window/TfrmMain.h"
 
 #include <QLabel>
 #include <QLineEdit>

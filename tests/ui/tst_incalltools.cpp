@@ -9,10 +9,10 @@
 #include "telephony/CallControl.h"
 #include "telephony/RecordControl.h"
 #include "telephony/ToneQueue.h"
-#include "ui/InCallTools.h"
-#include "ui/TextLookup.h"
-#include "ui/TfrmMain.h"
-#include "ui/TfrmSoundVolume.h"
+#include "ui/calls/InCallTools.h"
+#include "ui/calls/TfrmSoundVolume.h"
+#include "ui/view/TextLookup.h"
+#include "ui/window/TfrmMain.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>

@@ -6,9 +6,9 @@
 #include "telephony/CallControl.h"
 #include "telephony/LinphonePhone.h"
 #include "telephony/RecordControl.h"
-#include "ui/InCallTools.h"
-#include "ui/TfrmMain.h"
-#include "ui/TfrmSoundVolume.h"
+#include "ui/calls/InCallTools.h"
+#include "ui/calls/TfrmSoundVolume.h"
+#include "ui/window/TfrmMain.h"
 
 #include <QCheckBox>
 #include <QDir>

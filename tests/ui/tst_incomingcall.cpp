@@ -8,10 +8,10 @@
 #include "support/ScriptedPhone.h"
 #include "support/TestEnv.h"
 #include "telephony/CallControl.h"
-#include "ui/IncomingCalls.h"
-#include "ui/TextLookup.h"
-#include "ui/TfrmIncomingCall.h"
-#include "ui/TfrmMain.h"
+#include "ui/calls/IncomingCalls.h"
+#include "ui/calls/TfrmIncomingCall.h"
+#include "ui/view/TextLookup.h"
+#include "ui/window/TfrmMain.h"
 
 #include <QLabel>
 #include <QScreen>

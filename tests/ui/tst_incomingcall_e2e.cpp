@@ -9,10 +9,10 @@
 #include "support/SpeakerProbe.h"
 #include "telephony/CallControl.h"
 #include "telephony/LinphonePhone.h"
-#include "ui/IncomingCalls.h"
-#include "ui/TfrmIncomingCall.h"
-#include "ui/TfrmMain.h"
-#include "ui/TfrmSettings.h"
+#include "ui/calls/IncomingCalls.h"
+#include "ui/calls/TfrmIncomingCall.h"
+#include "ui/settings/TfrmSettings.h"
+#include "ui/window/TfrmMain.h"
 
 #include <QLabel>
 #include <QLineEdit>

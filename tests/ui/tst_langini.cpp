@@ -12,13 +12,13 @@
 #include "shell/SettingsStore.h"
 #include "support/ScriptedMainWindow.h"
 #include "support/TestEnv.h"
-#include "ui/InCallTools.h"
-#include "ui/LanguagePass.h"
-#include "ui/SettingsWidgets.h"
-#include "ui/TextLookup.h"
-#include "ui/TfrmMain.h"
-#include "ui/TfrmSettings.h"
-#include "ui/TfrmSoundVolume.h"
+#include "ui/calls/InCallTools.h"
+#include "ui/calls/TfrmSoundVolume.h"
+#include "ui/settings/LanguagePass.h"
+#include "ui/settings/SettingsWidgets.h"
+#include "ui/settings/TfrmSettings.h"
+#include "ui/view/TextLookup.h"
+#include "ui/window/TfrmMain.h"
 
 #include <QComboBox>
 #include <QDialog>

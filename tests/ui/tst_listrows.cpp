@@ -1,6 +1,6 @@
 // The row pool behind the long lists: widgets for the records in a window of the content,
 // re-bound as the window moves, at places the list gives (gaps and rows taking no room).
-#include "ui/ListRows.h"
+#include "ui/view/ListRows.h"
 
 #include <QPointer>
 #include <QWidget>

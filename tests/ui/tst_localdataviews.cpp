@@ -7,13 +7,13 @@
 #include "support/ScriptedMainWindow.h"
 #include "support/TestEnv.h"
 #include "telephony/CallControl.h"
-#include "ui/ContactEntryList.h"
-#include "ui/ContactPanel.h"
-#include "ui/ContactTransfer.h"
-#include "ui/ContactsView.h"
-#include "ui/HistoryView.h"
-#include "ui/TextLookup.h"
-#include "ui/TfrmMain.h"
+#include "ui/contacts/ContactEntryList.h"
+#include "ui/contacts/ContactPanel.h"
+#include "ui/contacts/ContactTransfer.h"
+#include "ui/contacts/ContactsView.h"
+#include "ui/history/HistoryView.h"
+#include "ui/view/TextLookup.h"
+#include "ui/window/TfrmMain.h"
 
 #include <QApplication>
 #include <QFileDialog>

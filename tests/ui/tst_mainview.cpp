@@ -8,10 +8,10 @@
 #include "shell/ViewWidgets.h"
 #include "support/ScriptedMainWindow.h"
 #include "support/TestEnv.h"
-#include "ui/NumberEntry.h"
-#include "ui/TextLookup.h"
-#include "ui/TfrmMain.h"
-#include "ui/TfrmSettings.h"
+#include "ui/calls/NumberEntry.h"
+#include "ui/settings/TfrmSettings.h"
+#include "ui/view/TextLookup.h"
+#include "ui/window/TfrmMain.h"
 
 #include <QCheckBox>
 #include <QLabel>

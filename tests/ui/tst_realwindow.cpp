@@ -6,9 +6,9 @@
 #include "shell/ViewWidgets.h"
 #include "support/ScriptedPhone.h"
 #include "support/TestEnv.h"
-#include "ui/HistoryView.h"
-#include "ui/TextLookup.h"
-#include "ui/TfrmMain.h"
+#include "ui/history/HistoryView.h"
+#include "ui/view/TextLookup.h"
+#include "ui/window/TfrmMain.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -11,13 +11,13 @@
 #include "support/TestEnv.h"
 #include "telephony/CallControl.h"
 #include "telephony/ToneQueue.h"
-#include "ui/AutofillView.h"
-#include "ui/ContactEntryList.h"
-#include "ui/ContactsView.h"
-#include "ui/InCallTools.h"
-#include "ui/SearchView.h"
-#include "ui/TextLookup.h"
-#include "ui/TfrmMain.h"
+#include "ui/calls/InCallTools.h"
+#include "ui/contacts/AutofillView.h"
+#include "ui/contacts/ContactEntryList.h"
+#include "ui/contacts/ContactsView.h"
+#include "ui/contacts/SearchView.h"
+#include "ui/view/TextLookup.h"
+#include "ui/window/TfrmMain.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -6,8 +6,8 @@
 #include "support/SipFixture.h"
 #include "support/TestEnv.h"
 #include "telephony/LinphonePhone.h"
-#include "ui/SettingsWidgets.h"
-#include "ui/TfrmSettings.h"
+#include "ui/settings/SettingsWidgets.h"
+#include "ui/settings/TfrmSettings.h"
 
 #include <QCheckBox>
 #include <QDir>

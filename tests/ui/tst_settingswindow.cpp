@@ -7,11 +7,11 @@
 #include "shell/SettingsStore.h"
 #include "support/ScriptedPhone.h"
 #include "support/TestEnv.h"
-#include "ui/LanguagePass.h"
-#include "ui/SettingsWidgets.h"
-#include "ui/TextLookup.h"
-#include "ui/TfrmMain.h"
-#include "ui/TfrmSettings.h"
+#include "ui/settings/LanguagePass.h"
+#include "ui/settings/SettingsWidgets.h"
+#include "ui/settings/TfrmSettings.h"
+#include "ui/view/TextLookup.h"
+#include "ui/window/TfrmMain.h"
 
 #include <QCheckBox>
 #include <QComboBox>

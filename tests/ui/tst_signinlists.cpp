@@ -7,13 +7,13 @@
 #include "shell/Paths.h"
 #include "support/ScriptedMainWindow.h"
 #include "support/TestEnv.h"
-#include "ui/ContactEntryList.h"
-#include "ui/ContactsView.h"
-#include "ui/HistoryView.h"
-#include "ui/MainView.h"
-#include "ui/SearchView.h"
-#include "ui/TextLookup.h"
-#include "ui/TfrmMain.h"
+#include "ui/contacts/ContactEntryList.h"
+#include "ui/contacts/ContactsView.h"
+#include "ui/contacts/SearchView.h"
+#include "ui/history/HistoryView.h"
+#include "ui/view/MainView.h"
+#include "ui/view/TextLookup.h"
+#include "ui/window/TfrmMain.h"
 
 #include <QLineEdit>
 #include <QtTest>

@@ -12,8 +12,8 @@
 #include "support/ScriptedPhone.h"
 #include "support/TestEnv.h"
 #include "telephony/CallControl.h"
-#include "ui/TextLookup.h"
-#include "ui/TfrmMain.h"
+#include "ui/view/TextLookup.h"
+#include "ui/window/TfrmMain.h"
 
 #include <QCheckBox>
 #include <QLabel>

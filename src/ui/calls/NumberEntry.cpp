@@ -1,0 +1,147 @@
+#include "ui/calls/NumberEntry.h"
+
+#include "shell/ViewWidgets.h"
+#include "ui/view/TextLookup.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTimer>
+
+namespace telvoro {
+
+NumberEntry::NumberEntry(QLineEdit* edtNum, QWidget* clearButton, QTimer* timerAutofill,
+                         Hooks hooks, QObject* parent)
+    : QObject(parent), edtNum_(edtNum), clearButton_(clearButton), timerAutofill_(timerAutofill),
+      hooks_(std::move(hooks)) {
+    edtNum_->installEventFilter(this);
+    connect(edtNum_, &QLineEdit::textChanged, this, &NumberEntry::edtNumChange);
+}
+
+QString NumberEntry::Placeholder() {
+    return TranslateText(CurrentLanguage(), QStringLiteral("Enter number"));
+}
+
+bool NumberEntry::IsEmpty() const {
+    const QString text = edtNum_->text();
+    return text.isEmpty() || text == Placeholder();
+}
+
+void NumberEntry::edtNumEnter() {
+    if (edtNum_->text() == Placeholder()) {
+        edtNum_->setText(QString());
+        SetFieldTextColour(edtNum_, Qt::black);
+    }
+}
+
+void NumberEntry::edtNumExit() {
+    if (IsEmpty()) {
+        edtNum_->setText(Placeholder());
+        SetFieldTextColour(edtNum_, PlaceholderGrey);
+    }
+}
+
+void NumberEntry::edtNumChange() {
+    // Text set by other views while the field is not focused leaves the buttons to them. The
+    // window's own focus widget counts, so the rule holds while the window is inactive too.
+    if (edtNum_->window()->focusWidget() != edtNum_)
+        return;
+    // The placeholder comes from Lang.ini: looked up once per change.
+    const QString text = edtNum_->text();
+    const QString placeholder = Placeholder();
+    if (!text.isEmpty() && text != placeholder) {
+        clearButton_->show();
+        timerAutofill_->start();
+    } else {
+        clearButton_->hide();
+        hooks_.hideAutofill();
+    }
+    setCallButtonFrom(text, placeholder);
+}
+
+void NumberEntry::ReevaluateCallButton() {
+    setCallButtonFrom(edtNum_->text(), Placeholder());
+}
+
+void NumberEntry::setCallButtonFrom(const QString& text, const QString& placeholder) {
+    hooks_.setCallButtonEnabled(text.size() >= 3 && text != placeholder);
+}
+
+namespace {
+
+bool isDialKey(const QString& text) {
+    static const QString dialKeys = QStringLiteral("0123456789*#");
+    return text.size() == 1 && dialKeys.contains(text);
+}
+
+} // namespace
+
+bool NumberEntry::edtNumKeyPress(const QString& text) {
+    if (!isDialKey(text))
+        return false;
+    hooks_.queueDialKey(text);
+    return true;
+}
+
+void NumberEntry::ClearNumber() {
+    edtNum_->setText(QString());
+    clearButton_->hide();
+    hooks_.hideAutofill();
+    edtNumChange();
+    edtNum_->setFocus();
+    SetFieldTextColour(edtNum_, Qt::black);
+    hooks_.setCallButtonEnabled(false);
+}
+
+void NumberEntry::AppendKey(const QString& key) {
+    edtNumEnter();
+    QString text = edtNum_->text();
+    if (edtNum_->hasSelectedText())
+        text.remove(edtNum_->selectionStart(), edtNum_->selectedText().size());
+    edtNum_->setText(text + key);
+    edtNum_->setCursorPosition(static_cast<int>(edtNum_->text().size()));
+    edtNumChange();
+}
+
+namespace {
+
+// Focus that comes and goes with the window's activation or a popup is no move of the user's
+// between controls; only real moves run the field's entry and exit rules.
+bool isUserFocusMove(const QEvent* event) {
+    const Qt::FocusReason reason = static_cast<const QFocusEvent*>(event)->reason();
+    return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
+           reason != Qt::MenuBarFocusReason;
+}
+
+} // namespace
+
+bool NumberEntry::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edtNum_) {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            if (isUserFocusMove(event))
+                edtNumEnter();
+            break;
+        case QEvent::FocusOut:
+            if (isUserFocusMove(event))
+                edtNumExit();
+            break;
+        case QEvent::KeyPress: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
+                break;
+            // A held dial key is one key, not a stream of tones.
+            if (key->isAutoRepeat() && isDialKey(key->text()))
+                return true;
+            if (edtNumKeyPress(key->text()))
+                return true;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace telvoro
