@@ -155,6 +155,31 @@ private slots:
         QCOMPARE(v().edtNum->text(), QString("56"));
         QCOMPARE(callsNamed("SendKeyTone"), QStringList({"SendKeyTone(5)", "SendKeyTone(6)"}));
     }
+
+    // The display's repeat of a held key is a release and a press of the same moment; on a
+    // busy machine Qt may hand the press over as a new one (it looks for the press only when
+    // it handles the release). Such a pair is still one held key; a press a moment later is a
+    // new key.
+    void repeatPairTakenForNewPressIsOneKey() {
+        focusNumber();
+        phone_->calls.clear();
+        auto send = [this](QEvent::Type type, ulong at) {
+            QKeyEvent key(type, Qt::Key_5, Qt::NoModifier, QStringLiteral("5"));
+            key.setTimestamp(at);
+            QApplication::sendEvent(v().edtNum, &key);
+        };
+        send(QEvent::KeyPress, 1000);
+        send(QEvent::KeyRelease, 1500);
+        send(QEvent::KeyPress, 1500); // the repeat, not marked as one
+        send(QEvent::KeyRelease, 1533);
+        send(QEvent::KeyPress, 1533);
+        send(QEvent::KeyRelease, 1600); // let go
+        send(QEvent::KeyPress, 1700);   // pressed again
+        send(QEvent::KeyRelease, 1780);
+        QTRY_VERIFY(queue()->Keys().isEmpty());
+        QCOMPARE(v().edtNum->text(), QString("55"));
+        QCOMPARE(callsNamed("SendKeyTone"), QStringList({"SendKeyTone(5)", "SendKeyTone(5)"}));
+    }
 };
 
 QTEST_MAIN(TestDialKeys)

@@ -130,11 +130,26 @@ bool NumberEntry::eventFilter(QObject* watched, QEvent* event) {
             auto* key = static_cast<QKeyEvent*>(event);
             if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
                 break;
-            // A held dial key is one key, not a stream of tones.
-            if (key->isAutoRepeat() && isDialKey(key->text()))
+            // A held dial key is one key, not a stream of tones. The display repeats a held
+            // key as a release and a press of the same moment; Qt takes such a pair for a new
+            // press when the press arrives after it has handled the release (a busy machine),
+            // so the moment is compared here too. No hand releases and presses a key again
+            // within the same millisecond.
+            const bool repeat =
+                key->isAutoRepeat() || (key->timestamp() != 0 && key->key() == releasedKey_ &&
+                                        key->timestamp() == releasedAt_);
+            if (repeat && isDialKey(key->text()))
                 return true;
             if (edtNumKeyPress(key->text()))
                 return true;
+            break;
+        }
+        case QEvent::KeyRelease: {
+            const auto* key = static_cast<const QKeyEvent*>(event);
+            if (!key->isAutoRepeat()) {
+                releasedKey_ = key->key();
+                releasedAt_ = key->timestamp();
+            }
             break;
         }
         default:

@@ -53,6 +53,9 @@ private:
     QWidget* clearButton_;
     QTimer* timerAutofill_;
     Hooks hooks_;
+    // The last key released in the field and the display's time of it.
+    int releasedKey_ = 0;
+    quint64 releasedAt_ = 0;
 };
 
 } // namespace telvoro
