@@ -535,7 +535,8 @@ private slots:
         QVERIFY(autofill()->rowCount() > 1000);
         QVERIFY(w()->rect().contains(v().pnAutofill->geometry()));
         QScrollArea* rows = autofill()->rowsPanel();
-        QVERIFY(rows->verticalScrollBar()->isVisible());
+        // The scroll area shows its bar when it lays itself out, on a later turn of the loop.
+        QTRY_VERIFY(rows->verticalScrollBar()->isVisible());
         const int inSight = rows->viewport()->height() / 25 + 2;
         QVERIFY(rows->widget()->findChildren<QWidget*>("autofillRow").size() <= inSight);
         const int last = autofill()->rowCount() - 1;
