@@ -321,9 +321,13 @@ private slots:
         QTRY_COMPARE(notices_.notices().size(), noticesBefore + 2);
         const auto missed = notices_.notices().last();
         QCOMPARE(missed.summary, QString("Missed call: Bob Example"));
-        QVERIFY2(missed.body == DesktopNotifier::MissedBody(before) ||
-                     missed.body == DesktopNotifier::MissedBody(before.addSecs(60)),
-                 qPrintable(missed.body));
+        // The time of the missed call, in the locale's short form (with seconds in some).
+        bool timeNamed = false;
+        const QDateTime after = QDateTime::currentDateTime();
+        for (QDateTime t = before.addMSecs(-before.time().msec()); t <= after && !timeNamed;
+             t = t.addSecs(1))
+            timeNamed = missed.body == DesktopNotifier::MissedBody(t);
+        QVERIFY2(timeNamed, qPrintable(missed.body));
         QVERIFY2(ringsNoMore(), "the phone rings on");
 
         // Missed again: the same notice counts both.
