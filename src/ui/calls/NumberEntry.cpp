@@ -1,6 +1,7 @@
 #include "ui/calls/NumberEntry.h"
 
 #include "shell/ViewWidgets.h"
+#include "ui/view/FocusMove.h"
 #include "ui/view/TextLookup.h"
 
 #include <QFocusEvent>
@@ -102,18 +103,6 @@ void NumberEntry::AppendKey(const QString& key) {
     edtNum_->setCursorPosition(static_cast<int>(edtNum_->text().size()));
     edtNumChange();
 }
-
-namespace {
-
-// Focus that comes and goes with the window's activation or a popup is no move of the user's
-// between controls; only real moves run the field's entry and exit rules.
-bool isUserFocusMove(const QEvent* event) {
-    const Qt::FocusReason reason = static_cast<const QFocusEvent*>(event)->reason();
-    return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
-           reason != Qt::MenuBarFocusReason;
-}
-
-} // namespace
 
 bool NumberEntry::eventFilter(QObject* watched, QEvent* event) {
     if (watched == edtNum_) {

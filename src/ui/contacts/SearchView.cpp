@@ -4,6 +4,7 @@
 #include "data/RowSet.h"
 #include "shell/ViewWidgets.h"
 #include "ui/contacts/ContactEntryList.h"
+#include "ui/view/FocusMove.h"
 #include "ui/view/TextLookup.h"
 
 #include <QFocusEvent>
@@ -15,17 +16,6 @@
 #include <algorithm>
 
 namespace telvoro {
-namespace {
-
-// Focus that comes and goes with the window's activation or a popup is no move of the user's.
-bool isUserFocusMove(const QEvent* event) {
-    const Qt::FocusReason reason = static_cast<const QFocusEvent*>(event)->reason();
-    return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
-           reason != Qt::MenuBarFocusReason;
-}
-
-} // namespace
-
 SearchView::SearchView(Controls controls, QTimer* timerSrch, RowSet& PBK, ContactEntryList* results,
                        QObject* parent)
     : QObject(parent), c_(std::move(controls)), timerSrch_(timerSrch), PBK_(PBK),
