@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
            t.nsecsElapsed() / 1e6);
     t.start();
     const auto rows = data.history.LoadHistory(QDate::currentDate());
-    printf("history load (%lld rows shown): %.2f ms\n", static_cast<long long>(rows.size()),
+    printf("history load (%lld rows shown): %.2f ms\n", static_cast<long long>(rows.rows.size()),
            t.nsecsElapsed() / 1e6);
     QList<double> lookups;
     for (int i = 0; i < 50; ++i) {

@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
         const CallerIndex index(data.PBK);
         printf("of which the table read and sorted into days: %.2f ms (%lld rows), the caller "
                "index: %.2f ms\n",
-               read, static_cast<long long>(rows.size()), t.nsecsElapsed() / 1e6);
+               read, static_cast<long long>(rows.rows.size()), t.nsecsElapsed() / 1e6);
     }
     fflush(stdout);
 

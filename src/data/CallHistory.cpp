@@ -10,7 +10,6 @@
 #include <QSet>
 #include <cstdlib>
 #include <optional>
-#include <unordered_set>
 
 namespace telvoro {
 
@@ -136,9 +135,25 @@ HistoryRow CallHistory::RecordFinishedCall(const FinishedCall& call) {
     return current();
 }
 
-QVector<LoadedHistoryRow> CallHistory::LoadHistory(const QDate& today, const QLocale& locale,
-                                                   QString* readFailure) {
-    QVector<LoadedHistoryRow> shown;
+QString HistoryColumns::Text(const PackedRow& cells, int column) const {
+    QString scratch;
+    const QStringView text = cells.Text(column, scratch);
+    return text.data() == scratch.constData() ? scratch : text.toString();
+}
+
+HistoryRow HistoryColumns::Texts(const PackedRow& cells) const {
+    return {Text(cells, number), Text(cells, time), Text(cells, date), Text(cells, duration),
+            Text(cells, type)};
+}
+
+PackedRow HistoryColumns::Pack(const HistoryRow& row) {
+    return PackedRow::Pack(
+        0, {row.RemoteNumber, row.CallTime, row.CallDate, row.CallDuration, row.CallType});
+}
+
+LoadedHistory CallHistory::LoadHistory(const QDate& today, const QLocale& locale,
+                                       QString* readFailure) {
+    LoadedHistory shown;
     try {
         CaHist_.Requery();
     } catch (const Failure& failure) {
@@ -146,29 +161,16 @@ QVector<LoadedHistoryRow> CallHistory::LoadHistory(const QDate& today, const QLo
             throw;
         *readFailure = failure.text();
     }
-    // Columns by position, texts read in place: the walk makes a string only for a text it
-    // has not met before (a week's calls share their dates, types and most times), so that
-    // the rows' texts cost little beyond the snapshot.
     const auto column = [this](const char* name) {
         return CaHist_.ColumnIndex(QString::fromLatin1(name));
     };
-    const int numberAt = column("RemoteNumber"), timeAt = column("CallTime"),
-              dateAt = column("CallDate"), durationAt = column("CallDuration"),
-              typeAt = column("CallType");
+    shown.columns = {column("RemoteNumber"), column("CallTime"), column("CallDate"),
+                     column("CallDuration"), column("CallType")};
+    const int dateAt = shown.columns.date;
     const int isoAt = CaHist_.Columns().contains(QStringLiteral("CallDateIso"), Qt::CaseInsensitive)
                           ? column("CallDateIso")
                           : -1;
-    struct Hash {
-        using is_transparent = void;
-        size_t operator()(QStringView text) const { return qHash(text); }
-    };
-    std::unordered_set<QString, Hash, std::equal_to<>> texts;
     QString scratch;
-    const auto text = [&](int row, int at) {
-        const QStringView view = CaHist_.TextAt(row, at, scratch);
-        const auto known = texts.find(view);
-        return known != texts.end() ? *known : *texts.insert(view.toString()).first;
-    };
     // A week's calls carry only a handful of date texts: each is read once.
     struct Day {
         QString iso, text;
@@ -198,9 +200,7 @@ QVector<LoadedHistoryRow> CallHistory::LoadHistory(const QDate& today, const QLo
         }
         const qint64 distance = std::abs(today.daysTo(day));
         if (distance < Days) {
-            shown.append({static_cast<int>(distance),
-                          {text(index, numberAt), text(index, timeAt), text(index, dateAt),
-                           text(index, durationAt), text(index, typeAt)}});
+            shown.rows.append({static_cast<int>(distance), CaHist_.Rows()[index]});
             ++index;
             continue;
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/RowSet.h"
+
 #include <QDate>
 #include <QLocale>
 #include <QString>
@@ -8,7 +10,6 @@
 namespace telvoro {
 
 class Database;
-class RowSet;
 
 // The facts of a finished call, as the line that carried it collected them.
 struct FinishedCall {
@@ -31,10 +32,30 @@ struct HistoryRow {
     QString CallType;
 };
 
-// A row of the loaded history with its day group: 0 today, 1 one day away ... 6.
+// Where a history row's texts are in a packed row.
+struct HistoryColumns {
+    int number = 0, time = 1, date = 2, duration = 3, type = 4;
+
+    // One text (a Null reads as empty text).
+    QString Text(const PackedRow& cells, int column) const;
+    HistoryRow Texts(const PackedRow& cells) const;
+    // A row in these columns, as the page shows one recorded since the load.
+    static PackedRow Pack(const HistoryRow& row);
+};
+
+// A row of the loaded history with its day group (0 today, 1 one day away ... 6) and the
+// table's row as read: its texts stay shared with the set's snapshot instead of being copied
+// for each of thousands of rows.
 struct LoadedHistoryRow {
     int group = 0;
-    HistoryRow row;
+    PackedRow cells;
+};
+
+struct LoadedHistory {
+    HistoryColumns columns; // of the table
+    QVector<LoadedHistoryRow> rows;
+
+    HistoryRow Texts(qsizetype row) const { return columns.Texts(rows[row].cells); }
 };
 
 // Texts of the history's columns.
@@ -82,9 +103,8 @@ public:
     // rows unshown. When the re-query fails and the set still holds an earlier snapshot, the
     // load goes on with that one and the failure's text goes to `readFailure` (without it,
     // and on a set that is not open, the failure is thrown).
-    QVector<LoadedHistoryRow> LoadHistory(const QDate& today,
-                                          const QLocale& locale = QLocale::system(),
-                                          QString* readFailure = nullptr);
+    LoadedHistory LoadHistory(const QDate& today, const QLocale& locale = QLocale::system(),
+                              QString* readFailure = nullptr);
 
     // Removes every row and re-queries. Throws Failure; the set then stays as it was.
     void Clear();

@@ -146,10 +146,10 @@ private slots:
         addRow("seven", "10:07", today_.addDays(-7));
         addRow("last old", "10:08", today_.addDays(-9));
 
-        const QVector<LoadedHistoryRow> rows = data_->history.LoadHistory(today_, locale_);
+        const LoadedHistory rows = data_->history.LoadHistory(today_, locale_);
         QStringList shown;
-        for (const LoadedHistoryRow& r : rows)
-            shown << QString("%1@%2").arg(r.row.RemoteNumber).arg(r.group);
+        for (qsizetype i = 0; i < rows.rows.size(); ++i)
+            shown << QString("%1@%2").arg(rows.Texts(i).RemoteNumber).arg(rows.rows[i].group);
         // Set order (text order of CallTime); two old rows in a row both go, none twice.
         QCOMPARE(shown, (QStringList{"today@0", "yesterday@1", "future@3", "six@6"}));
         QCOMPARE(tableNumbers(),
@@ -173,11 +173,11 @@ private slots:
                 return 0;
             },
             &commits);
-        const QVector<LoadedHistoryRow> rows = data_->history.LoadHistory(today_, locale_);
+        const LoadedHistory rows = data_->history.LoadHistory(today_, locale_);
         sqlite3_commit_hook(data_->db.handle(), nullptr, nullptr);
         QCOMPARE(commits, 1);
-        QCOMPARE(rows.size(), 1);
-        QCOMPARE(rows[0].row.RemoteNumber, QString("kept"));
+        QCOMPARE(rows.rows.size(), 1);
+        QCOMPARE(rows.Texts(0).RemoteNumber, QString("kept"));
         QCOMPARE(h.RecordCount(), 1);
         QCOMPARE(tableNumbers(), QStringList{"kept"});
     }
@@ -201,11 +201,10 @@ private slots:
         QCOMPARE(data_->CaHist.Text("RemoteNumber"), QString("a"));
 
         QString failure;
-        const QVector<LoadedHistoryRow> rows =
-            data_->history.LoadHistory(today_, locale_, &failure);
+        const LoadedHistory rows = data_->history.LoadHistory(today_, locale_, &failure);
         QVERIFY(!failure.isEmpty());
-        QCOMPARE(rows.size(), 2);
-        QCOMPARE(rows[1].group, 1);
+        QCOMPARE(rows.rows.size(), 2);
+        QCOMPARE(rows.rows[1].group, 1);
         // Without a place for the failure, it is thrown.
         QVERIFY_THROWS_EXCEPTION(Failure, data_->history.LoadHistory(today_, locale_));
 
@@ -229,11 +228,11 @@ private slots:
 
         data_ = std::make_unique<LocalData>();
         data_->Open(dir_.filePath("apn.mdb"));
-        const QVector<LoadedHistoryRow> rows = data_->history.LoadHistory(day.addDays(1), spain);
-        QCOMPARE(rows.size(), 1);
-        QCOMPARE(rows[0].row.RemoteNumber, QString("new"));
-        QCOMPARE(rows[0].group, 1);
-        QCOMPARE(rows[0].row.CallDate, usText);
+        const LoadedHistory rows = data_->history.LoadHistory(day.addDays(1), spain);
+        QCOMPARE(rows.rows.size(), 1);
+        QCOMPARE(rows.Texts(0).RemoteNumber, QString("new"));
+        QCOMPARE(rows.rows[0].group, 1);
+        QCOMPARE(rows.Texts(0).CallDate, usText);
         QCOMPARE(tableNumbers(), QStringList{"new"});
     }
 

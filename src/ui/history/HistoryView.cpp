@@ -312,6 +312,27 @@ const HistoryView::Row& HistoryView::rowAt(int index) const {
     return groups_[static_cast<size_t>(g)].rows[i];
 }
 
+const HistoryColumns& HistoryView::columnsOf(const Row& row) const {
+    static const HistoryColumns own;
+    return row.recorded ? own : tableColumns_;
+}
+
+QString HistoryView::numberOf(const Row& row) const {
+    const HistoryColumns& c = columnsOf(row);
+    return c.Text(row.cells, c.number);
+}
+
+HistoryRecord HistoryView::recordOf(const Row& row) const {
+    const HistoryColumns& c = columnsOf(row);
+    const QString number = c.Text(row.cells, c.number);
+    return {number,
+            row.title.isEmpty() ? number : row.title,
+            !row.title.isEmpty(),
+            c.Text(row.cells, c.time),
+            c.Text(row.cells, c.duration),
+            c.Text(row.cells, c.type)};
+}
+
 int HistoryView::rowCount() const {
     return firstOf(Groups);
 }
@@ -345,7 +366,7 @@ void HistoryView::bindRow(QWidget* row, int index) {
     if (entry->parentWidget() != panel)
         entry->setParent(panel);
     const Row& r = groups_[static_cast<size_t>(g)].rows[i];
-    entry->bind(r.serial, r, r.serial == selected_);
+    entry->bind(r.serial, recordOf(r), r.serial == selected_);
     entry->setGeometry(0, HeaderHeight + i * EntryHeight, area_->viewport()->width(), EntryHeight);
     entry->show();
 }
@@ -383,7 +404,7 @@ void HistoryView::placeGroups(int width) {
 
 QString HistoryView::RecordFinishedCall(const FinishedCall& call) {
     const HistoryRow row = history_.RecordFinishedCall(call);
-    AddHistoryEntry(0, row.RemoteNumber, row.CallDuration, row.CallTime, row.CallType);
+    addEntry(0, row);
     return row.CallDuration;
 }
 
@@ -391,14 +412,13 @@ QString HistoryView::RecordFinishedCall(const FinishedCall& call) {
 // groups only at the end.
 struct HistoryView::Load {
     enum class Stage { Read, Lookup, Entries } stage = Stage::Read;
-    QVector<LoadedHistoryRow> rows;
+    LoadedHistory read;
     QString failure;
     std::unique_ptr<const CallerIndex> callers;
     qsizetype next = 0;
     std::array<QList<Row>, Groups> entries; // in set order
-    // A week's calls repeat their times, durations, types and callers: equal texts share one
-    // copy for as long as the entries are kept.
-    QSet<QString> texts;
+    // A week's calls repeat their callers: equal titles share one copy.
+    QSet<QString> titles;
     bool cancelled = false;
     bool refresh = false;
     std::function<void(const QString&)> done;
@@ -412,14 +432,15 @@ HistoryView::~HistoryView() = default;
 bool HistoryView::loadStep() {
     Load& l = *load_;
     if (l.cancelled) {
-        l.rows.clear();
+        l.read.rows.clear();
         for (QList<Row>& e : l.entries)
             e.clear();
         l.stage = Load::Stage::Entries;
     }
     switch (l.stage) {
     case Load::Stage::Read:
-        l.rows = history_.LoadHistory(QDate::currentDate(), QLocale::system(), &l.failure);
+        l.read = history_.LoadHistory(QDate::currentDate(), QLocale::system(), &l.failure);
+        tableColumns_ = l.read.columns;
         l.stage = Load::Stage::Lookup;
         return true;
     case Load::Stage::Lookup:
@@ -430,26 +451,20 @@ bool HistoryView::loadStep() {
     case Load::Stage::Entries:
         break;
     }
-    // Kept texts are copies of their own, not the read rows' texts: those go all together
-    // once the load ends, and the room they took can go back to the system.
-    auto shared = [&l](const QString& text) {
-        const auto known = l.texts.constFind(text);
-        return known != l.texts.cend() ? *known
-                                       : *l.texts.insert(QString(text.data(), text.size()));
+    const auto shared = [&l](const QString& title) {
+        const auto known = l.titles.constFind(title);
+        return known != l.titles.cend() ? *known : *l.titles.insert(title);
     };
-    const qsizetype end = std::min(l.rows.size(), l.next + EntriesPerStep);
+    const QVector<LoadedHistoryRow>& read = l.read.rows;
+    const qsizetype end = std::min(read.size(), l.next + EntriesPerStep);
     for (; l.next < end; ++l.next) {
-        const LoadedHistoryRow& r = l.rows[l.next];
-        const QString number = shared(r.row.RemoteNumber);
-        const CallerMatch match = l.callers->Lookup(number);
+        const LoadedHistoryRow& r = read[l.next];
+        const CallerMatch match =
+            l.callers->Lookup(l.read.columns.Text(r.cells, l.read.columns.number));
         l.entries[static_cast<size_t>(r.group)].append(
-            Row{{number, match.found() ? shared(match.title()) : number, match.found(),
-                 shared(r.row.CallTime), shared(r.row.CallDuration), shared(r.row.CallType)},
-                nextSerial_++});
-        if (r.group > 0)
-            groups_[static_cast<size_t>(r.group)].label->setText(r.row.CallDate);
+            Row{r.cells, match.found() ? shared(match.title()) : QString(), nextSerial_++});
     }
-    if (l.next < l.rows.size())
+    if (l.next < read.size())
         return true;
     // The loaded calls go below those recorded meanwhile, the latest on top; exactly as many
     // places as entries, as the list is kept for the whole run. From the last day up, so
@@ -459,6 +474,9 @@ bool HistoryView::loadStep() {
         const QList<Row>& loaded = l.entries[static_cast<size_t>(i)];
         if (loaded.isEmpty())
             continue;
+        // The day as the group's last call in set order wrote it.
+        if (i > 0)
+            g.label->setText(tableColumns_.Text(loaded.last().cells, tableColumns_.date));
         widgets_.inserted(firstOf(i + 1), static_cast<int>(loaded.size()));
         QList<Row> rows;
         rows.reserve(g.rows.size() + loaded.size());
@@ -519,14 +537,17 @@ void HistoryView::LoadHistoryInSteps(std::function<void(const QString& failure)>
 
 void HistoryView::AddHistoryEntry(int group, const QString& number, const QString& duration,
                                   const QString& time, const QString& callType) {
-    const CallerMatch match = phoneBook_.LookupCallerName(number);
+    addEntry(group, {number, time, QString(), duration, callType});
+}
+
+void HistoryView::addEntry(int group, const HistoryRow& call) {
+    const CallerMatch match = phoneBook_.LookupCallerName(call.RemoteNumber);
     Group& g = groups_[static_cast<size_t>(group)];
     g.header->show();
     const int height = std::max(g.panel->height(), HeaderHeight) + EntryHeight;
     g.panel->resize(g.panel->width(), height);
-    g.rows.prepend(Row{
-        {number, match.found() ? match.title() : number, match.found(), time, duration, callType},
-        nextSerial_++});
+    g.rows.prepend(Row{HistoryColumns::Pack(call), match.found() ? match.title() : QString(),
+                       nextSerial_++, true});
     widgets_.inserted(firstOf(group), 1);
     const int width = area_->viewport()->width();
     placeHeader(g, width);
@@ -542,9 +563,8 @@ void HistoryView::RefreshCallerNames() {
     const CallerIndex callers(phoneBook_.rows());
     for (Group& g : groups_)
         for (Row& r : g.rows) {
-            const CallerMatch match = callers.Lookup(r.number);
-            r.isContact = match.found();
-            r.title = match.found() ? match.title() : r.number;
+            const CallerMatch match = callers.Lookup(numberOf(r));
+            r.title = match.found() ? match.title() : QString();
         }
     rebindEntries();
 }

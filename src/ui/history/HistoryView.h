@@ -108,9 +108,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // One entry; the serial stays with it while it is on the page.
-    struct Row : HistoryRecord {
+    // One entry; the serial stays with it while it is on the page. Its texts stay in the row
+    // as read from the table (or, for a call recorded since the load, packed as it was
+    // posted), so thousands of entries cost little beyond the table's snapshot.
+    struct Row {
+        PackedRow cells;
+        QString title; // the contact's name and type text; empty: the number is no contact's
         quint64 serial = 0;
+        bool recorded = false; // cells in HistoryColumns' own order
     };
     struct Group {
         QWidget* panel = nullptr;
@@ -135,6 +140,10 @@ private:
     int firstOf(int group) const;
     std::pair<int, int> locate(int index) const; // group, entry in it
     const Row& rowAt(int index) const;
+    void addEntry(int group, const HistoryRow& call);
+    const HistoryColumns& columnsOf(const Row& row) const;
+    QString numberOf(const Row& row) const;
+    HistoryRecord recordOf(const Row& row) const;
     int rowCount() const override;
     int rowTop(int index) const override;
     int rowHeight(int) const override { return EntryHeight; }
@@ -149,6 +158,7 @@ private:
     PhoneBook& phoneBook_;
     HistoryViewHooks hooks_;
     std::array<Group, Groups> groups_;
+    HistoryColumns tableColumns_; // of the rows read from the table
     ListRows widgets_{*this, ListRows::Spares::GiveBack};
     quint64 nextSerial_ = 1;
     quint64 selected_ = 0; // serial of the selected entry, 0 none
