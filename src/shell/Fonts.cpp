@@ -1,6 +1,7 @@
 #include "shell/Fonts.h"
 
-#include <QFont>
+#include <QFontDatabase>
+#include <QHash>
 
 namespace telvoro {
 
@@ -11,6 +12,17 @@ void UseProgramFonts() {
     // The contacts list's default lines; the wide fallback font would run them into the
     // remove button.
     QFont::insertSubstitution(QStringLiteral("Calibri"), QStringLiteral("Roboto Condensed"));
+}
+
+QFont ProgramFont(const QString& family) {
+    // Views are built on the GUI thread only; a family is looked up once.
+    static QHash<QString, QString> known;
+    auto it = known.constFind(family);
+    if (it == known.cend())
+        it = known.insert(family, QFontDatabase::families().contains(family, Qt::CaseInsensitive)
+                                      ? family
+                                      : QFont::substitute(family));
+    return QFont(*it);
 }
 
 } // namespace telvoro

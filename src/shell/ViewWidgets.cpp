@@ -1,5 +1,7 @@
 #include "shell/ViewWidgets.h"
 
+#include "shell/Fonts.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
@@ -287,7 +289,7 @@ QRect OfficePager::tabCaptionRect(int index) const {
 }
 
 QFont OfficePager::tabFont() {
-    QFont f(QStringLiteral("Tahoma"));
+    QFont f = ProgramFont(QStringLiteral("Tahoma"));
     f.setPixelSize(12);
     return f;
 }

@@ -1,6 +1,7 @@
 // The incoming-call window as a desktop shows it (a real window on a virtual display), and
 // the keeping of those windows for the main window.
 #include "shell/ErrorBox.h"
+#include "shell/Fonts.h"
 #include "shell/GlassButton.h"
 #include "shell/Paths.h"
 #include "shell/SettingsStore.h"
@@ -117,7 +118,7 @@ private slots:
         QVERIFY(w->mask().contains(QPoint(0, 85)));
         QLabel* msg = w->lblMsg();
         QCOMPARE(msg->font().pixelSize(), 17);
-        QCOMPARE(msg->font().family(), QString("Segoe UI"));
+        QCOMPARE(msg->font().family(), ProgramFont("Segoe UI").family());
         QVERIFY(msg->wordWrap());
         auto* closer = w->findChild<QLabel*>("sLabel1");
         QCOMPARE(closer->toolTip(), QString("Close"));

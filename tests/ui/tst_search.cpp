@@ -2,6 +2,7 @@
 // over a real apn.mdb, with a scripted engine.
 #include "data/LocalData.h"
 #include "shell/ErrorBox.h"
+#include "shell/Fonts.h"
 #include "shell/GlassButton.h"
 #include "shell/Paths.h"
 #include "shell/SettingsStore.h"
@@ -215,7 +216,7 @@ private slots:
             QCOMPARE(row->height(), 25);
             QCOMPARE(row->y(), 25 * i);
             QCOMPARE(label->pos(), QPoint(6, 5));
-            QCOMPARE(label->font().family(), QString("Segoe UI"));
+            QCOMPARE(label->font().family(), ProgramFont("Segoe UI").family());
             QCOMPARE(label->font().pointSize(), 9);
             QCOMPARE(label->palette().color(QPalette::WindowText), QColor(0x16, 0x16, 0x16));
             const int width = QFontMetrics(label->font()).horizontalAdvance(label->text()) + 16;

@@ -16,6 +16,8 @@
 #include "ui/window/TfrmMain.h"
 
 #include <QCheckBox>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStatusBar>
@@ -85,6 +87,29 @@ private slots:
     }
 
     void cleanupTestCase() { w_.reset(); }
+
+    // The views' families are asked for by a name the font database has, and come out as the
+    // same face the substitution gives a font of the original name.
+    void programFontIsTheSubstitutedFace_data() {
+        QTest::addColumn<QString>("family");
+        for (const char* family : {"Segoe UI", "Segoe UI Light", "Tahoma", "Calibri"})
+            QTest::newRow(family) << QString::fromLatin1(family);
+    }
+    void programFontIsTheSubstitutedFace() {
+        QFETCH(QString, family);
+        const QFont font = ProgramFont(family);
+        QVERIFY(QFontDatabase::families().contains(font.family(), Qt::CaseInsensitive));
+        const bool desktopHasIt = QFontDatabase::families().contains(family, Qt::CaseInsensitive);
+        QCOMPARE(font.family(), desktopHasIt ? family : QFont::substitute(family));
+        QFont original(family);
+        QFont asked = font;
+        for (QFont* f : {&original, &asked}) {
+            f->setPixelSize(15);
+            f->setBold(true);
+        }
+        QCOMPARE(QFontInfo(asked).family(), QFontInfo(original).family());
+        QCOMPARE(QFontInfo(asked).styleName(), QFontInfo(original).styleName());
+    }
 
     void captionFits_data() {
         QTest::addColumn<QString>("control");

@@ -1,5 +1,6 @@
 #include "ui/calls/TfrmIncomingCall.h"
 
+#include "shell/Fonts.h"
 #include "shell/GlassButton.h"
 #include "shell/NamedTimer.h"
 #include "shell/ViewWidgets.h"
@@ -83,7 +84,7 @@ TfrmIncomingCall::TfrmIncomingCall(Actions actions, QWidget* placeOn)
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::black);
     setPalette(pal);
-    QFont base(QStringLiteral("Segoe UI"));
+    QFont base = ProgramFont(QStringLiteral("Segoe UI"));
     base.setPixelSize(12);
     setFont(base);
     build();
@@ -112,7 +113,7 @@ void TfrmIncomingCall::build() {
     lblMsg_->setFixedSize(317, 45);
     lblMsg_->setWordWrap(true);
     lblMsg_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QFont msgFont(QStringLiteral("Segoe UI"));
+    QFont msgFont = ProgramFont(QStringLiteral("Segoe UI"));
     msgFont.setPixelSize(17);
     lblMsg_->setFont(msgFont);
 

@@ -1,6 +1,7 @@
 #include "ui/calls/TfrmSoundVolume.h"
 
 #include "shell/ErrorBox.h"
+#include "shell/Fonts.h"
 #include "shell/NamedTimer.h"
 #include "shell/SettingsStore.h"
 #include "telephony/SipPhone.h"
@@ -40,7 +41,7 @@ TfrmSoundVolume::TfrmSoundVolume(SipPhone& phone, SettingsStore& store, QWidget*
     setWindowTitle(QStringLiteral("Sound Volume"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     // The window's texts at 11 px: "Microphone Volume" has to fit its half of the width.
-    QFont base(QStringLiteral("Segoe UI"));
+    QFont base = ProgramFont(QStringLiteral("Segoe UI"));
     base.setPixelSize(11);
     setFont(base);
     setFixedSize(276, 254);

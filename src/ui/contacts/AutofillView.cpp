@@ -1,6 +1,7 @@
 #include "ui/contacts/AutofillView.h"
 
 #include "data/RowSet.h"
+#include "shell/Fonts.h"
 #include "shell/LanguageKind.h"
 #include "shell/ViewWidgets.h"
 
@@ -133,7 +134,7 @@ AutofillView::AutofillView(QWidget* pnAutofill, QTimer* timerAutofill, const Row
                            Hooks hooks, QObject* parent)
     : QObject(parent), pnAutofill_(pnAutofill), timerAutofill_(timerAutofill), PBK_(PBK),
       hooks_(std::move(hooks)), secondClickGuard_(new SecondClickGuard(this)),
-      rowFont_(QStringLiteral("Segoe UI")) {
+      rowFont_(ProgramFont(QStringLiteral("Segoe UI"))) {
     rowFont_.setPointSize(9);
     pnAutofill_B_ = new QScrollArea(pnAutofill_);
     pnAutofill_B_->setObjectName(QStringLiteral("pnAutofill_B"));

@@ -2,6 +2,7 @@
 
 #include "data/PhoneBook.h"
 #include "data/RowSet.h"
+#include "shell/Fonts.h"
 #include "shell/GlassButton.h"
 #include "shell/LanguageKind.h"
 #include "shell/ViewWidgets.h"
@@ -79,7 +80,7 @@ const QColor NameBlue(0x00, 0x80, 0xFF);
 const QColor LineBlack(0x1F, 0x1F, 0x1F);
 
 QFont pointFont(const QString& family, int points, bool bold = false) {
-    QFont f(family);
+    QFont f = ProgramFont(family);
     f.setPointSize(points);
     f.setBold(bold);
     return f;

@@ -2,6 +2,7 @@
 
 #include "data/RowSet.h"
 #include "shell/ErrorBox.h"
+#include "shell/Fonts.h"
 #include "shell/GlassButton.h"
 #include "shell/ViewWidgets.h"
 
@@ -16,7 +17,7 @@ namespace telvoro {
 namespace {
 
 QFont pixelFont(int pixels, bool bold = false) {
-    QFont f(QStringLiteral("Segoe UI"));
+    QFont f = ProgramFont(QStringLiteral("Segoe UI"));
     f.setPixelSize(pixels);
     f.setBold(bold);
     return f;

@@ -1,5 +1,6 @@
 #include "ui/contacts/NumberChooser.h"
 
+#include "shell/Fonts.h"
 #include "shell/GlassButton.h"
 #include "shell/LanguageKind.h"
 #include "shell/ViewWidgets.h"
@@ -26,7 +27,7 @@ void setBackground(QWidget* w, const QColor& c) {
 }
 
 QFont rowFont(bool bold) {
-    QFont f(QStringLiteral("Segoe UI"));
+    QFont f = ProgramFont(QStringLiteral("Segoe UI"));
     f.setPointSize(9);
     f.setBold(bold);
     return f;

@@ -2,6 +2,7 @@
 
 #include "data/ContactSearch.h"
 #include "data/RowSet.h"
+#include "shell/Fonts.h"
 #include "shell/ViewWidgets.h"
 #include "ui/contacts/ContactEntryList.h"
 #include "ui/view/FocusMove.h"
@@ -43,7 +44,7 @@ void SearchView::buildNoItems() {
     picture->setGeometry(14, 18, 20, 20);
     auto* label = new QLabel(QStringLiteral("No items match your search."), pnNoItems_);
     label->setObjectName(QStringLiteral("lblNoItems"));
-    QFont bold(QStringLiteral("Segoe UI"));
+    QFont bold = ProgramFont(QStringLiteral("Segoe UI"));
     bold.setPixelSize(13);
     bold.setBold(true);
     label->setFont(bold);

@@ -3,6 +3,7 @@
 #include "data/CallerIndex.h"
 #include "data/RowSet.h"
 #include "shell/Failure.h"
+#include "shell/Fonts.h"
 #include "shell/GlassButton.h"
 #include "shell/ViewWidgets.h"
 
@@ -48,7 +49,7 @@ QLabel* textLabel(QWidget* parent, const QString& name, const QString& text, con
 }
 
 QFont pointFont(const QString& family, int points) {
-    QFont f(family);
+    QFont f = ProgramFont(family);
     f.setPointSize(points);
     return f;
 }
@@ -220,7 +221,7 @@ HistoryView::HistoryView(QScrollArea* sbCallHistory, GlassButton* btnClearHistor
       CaHist_(CaHist), phoneBook_(phoneBook), hooks_(std::move(hooks)) {
     initLocalDataResources();
     QWidget* content = area_->widget();
-    QFont headerFont(QStringLiteral("Segoe UI"));
+    QFont headerFont = ProgramFont(QStringLiteral("Segoe UI"));
     headerFont.setPixelSize(19);
     for (int i = 0; i < Groups; ++i) {
         Group& g = groups_[static_cast<size_t>(i)];

@@ -1,5 +1,6 @@
 #include "ui/settings/SettingsWidgets.h"
 
+#include "shell/Fonts.h"
 #include "shell/ViewWidgets.h"
 
 #include <QMouseEvent>
@@ -117,7 +118,7 @@ void OnOffSwitch::paintEvent(QPaintEvent*) {
     p.setBrush(Qt::white);
     p.setPen(Qt::NoPen);
     p.drawEllipse(knobRect);
-    QFont f(QStringLiteral("Tahoma"));
+    QFont f = ProgramFont(QStringLiteral("Tahoma"));
     f.setPixelSize(12);
     f.setBold(true);
     p.setFont(f);
@@ -137,7 +138,7 @@ void OnOffSwitch::paintEvent(QPaintEvent*) {
 
 RoundGroupBox::RoundGroupBox(const QString& title, QWidget* parent)
     : QWidget(parent), title_(title) {
-    QFont f(QStringLiteral("Tahoma"));
+    QFont f = ProgramFont(QStringLiteral("Tahoma"));
     f.setPixelSize(12);
     setFont(f);
 }

@@ -4,6 +4,7 @@
 #include "shell/Dialogs.h"
 #include "shell/ErrorBox.h"
 #include "shell/Failure.h"
+#include "shell/Fonts.h"
 #include "shell/GlassButton.h"
 #include "shell/LanguageKind.h"
 #include "shell/Paths.h"
@@ -33,7 +34,7 @@ const QColor TextGrey{40, 40, 40};
 const QColor FieldGrey{56, 56, 56};
 
 QFont pixelFont(int pixels, const QString& family, bool bold = false) {
-    QFont f(family);
+    QFont f = ProgramFont(family);
     f.setPixelSize(pixels);
     f.setBold(bold);
     return f;

@@ -1,5 +1,6 @@
 #include "ui/view/MainView.h"
 
+#include "shell/Fonts.h"
 #include "shell/GlassButton.h"
 #include "shell/LanguageKind.h"
 #include "shell/ViewWidgets.h"
@@ -20,7 +21,7 @@ namespace telvoro {
 namespace {
 
 QFont font(int pixels, const QString& family = QStringLiteral("Segoe UI"), bool bold = false) {
-    QFont f(family);
+    QFont f = ProgramFont(family);
     f.setPixelSize(pixels);
     f.setBold(bold);
     return f;

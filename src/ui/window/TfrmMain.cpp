@@ -7,6 +7,7 @@
 #include "shell/Dialogs.h"
 #include "shell/ErrorBox.h"
 #include "shell/Failure.h"
+#include "shell/Fonts.h"
 #include "shell/GlassButton.h"
 #include "shell/NamedTimer.h"
 #include "shell/Paths.h"
@@ -72,7 +73,7 @@ TfrmMain::TfrmMain(MainWindowServices services, QWidget* parent)
     setWindowTitle(QStringLiteral("Telvoro"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    QFont base(QStringLiteral("Segoe UI"));
+    QFont base = ProgramFont(QStringLiteral("Segoe UI"));
     base.setPixelSize(12);
     setFont(base);
     setAutoFillBackground(true);
