@@ -335,13 +335,6 @@ private:
     QString error_;
 };
 
-// How often a baresip has opened an ALSA device so far (its log says so at each opening).
-int soundOpenings(SipFixture& sip, int party) {
-    QFile log(sip.dir() + QStringLiteral("/party%1/baresip.log").arg(party));
-    return log.open(QIODevice::ReadOnly) ? static_cast<int>(log.readAll().count("alsa: reset"))
-                                         : -1;
-}
-
 int argOr(int argc, char** argv, int index, int fallback) {
     return argc > index ? std::max(1, std::atoi(argv[index])) : fallback;
 }
@@ -454,7 +447,6 @@ int main(int argc, char** argv) {
     CallSetup setup(fx, callee);
     QList<double> ourSetup, ourHandled, desktopSetup, bareSetup;
     say(QStringLiteral("%1 calls each...").arg(calls));
-    const int desktopLogBefore = soundOpenings(fx.sip(), desktopCaller);
     for (int i = 0; i < calls; ++i) {
         bool ok = true;
         for (int k = 0; k < 3 && ok; ++k) {
@@ -475,10 +467,6 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    // Each of its calls opens the sound device twice: the ringback, then the call.
-    say(QStringLiteral("the desktop baresip opened its sound device %1 times in %2 calls")
-            .arg(soundOpenings(fx.sip(), desktopCaller) - desktopLogBefore)
-            .arg(desktopSetup.size()));
     const QString desktopPeer = QStringLiteral("baresip -> baresip, ringback and call on the "
                                                "sound server");
     const QString silentPeer = QStringLiteral("baresip -> baresip, no sound device");

@@ -162,6 +162,7 @@ void LinphonePhone::releaseCore() {
     socketWatch_->Rest();
     serverProbe_->Stop();
     reRegisterTimer_.stop();
+    ringback_.Release();
     core_->removeListener(listener_);
     core_->stop();
     // Every object of the core goes before the core itself: released later, they would
@@ -323,9 +324,11 @@ void LinphonePhone::applySounds() {
         core_->setRing(std8(ring));
     else
         qCWarning(lcSip, "No ring tone at %s: incoming calls ring silently", qUtf8Printable(ring));
-    if (QFile::exists(ringback))
-        core_->setRingback(std8(ringback));
-    else
+    // The ringback is ours to play (RingbackPlayer); the core's would be closed inside its
+    // handling of the answer.
+    linphone_core_set_ringback(core_->cPtr(), nullptr);
+    ringback_.SetFile(QFile::exists(ringback) ? ringback : QString());
+    if (!QFile::exists(ringback))
         qCWarning(lcSip, "No ringback tone at %s", qUtf8Printable(ringback));
 }
 
