@@ -293,6 +293,11 @@ void LinphonePhone::ensureCore() {
         core_.reset();
         throw Failure(QStringLiteral("The SIP engine could not be started"));
     }
+    // The core makes a ZRTP context for every call in case the peer offers ZRTP, and with a
+    // cache file that costs a database write and three fsyncs before each INVITE leaves.
+    // The program shows no ZRTP verification, so nothing kept across runs is of use: the
+    // cache lives in memory.
+    core_->setZrtpSecretsFile(":memory:");
     listenSomewhere();
     applyDevices();
     networkReachable_ = true;
