@@ -30,11 +30,10 @@ public:
     void SetFile(const QString& path) { file_ = path; }
     // Plays the ringback (after StartDelayMs) unless it plays already.
     void Start(linphone::Core& core);
-    // Silences it; the player is closed once the event loop has moved on.
+    // Silences it; the player is closed ReleaseDelayMs later.
     void Stop();
     // Closes the player now (before the core goes).
     void Release();
-    bool Playing() const { return playing_; }
 
 private:
     class Listener;
