@@ -1,9 +1,10 @@
 // Telvoro beside its peers, one table: start-up against a bare Qt window (through
 // startup_bench), memory and idle CPU signed in and registered against Twinkle, and call
 // setup (Call pressed -> 200 OK at the program) against baresip calling baresip through the
-// same Kamailio. The two sides of each figure take turns (A B, then B A) so the machine's
-// noise hits both. A peer that is not installed is said so; the other rows still come.
-// Prints figures; it is not a test.
+// same Kamailio, twice: a desktop baresip that plays its ringback and the call through the
+// same sound server as Telvoro, and one that opens no sound device at all. The sides of each
+// figure take turns (A B, then B A) so the machine's noise hits all of them. A peer that is not
+// installed is said so; the other rows still come. Prints figures; it is not a test.
 //
 // Usage (on an X display, private user folders: bench/peers/run.sh does both):
 //   peers_bench [rounds, default 2] [idle seconds per window, default 60] [calls, default 20]
@@ -254,8 +255,7 @@ private:
 
 class CallSetup {
 public:
-    CallSetup(test::MainWindowFixture& fx, int callee, int bareCaller)
-        : fx_(fx), callee_(callee), bareCaller_(bareCaller) {}
+    CallSetup(test::MainWindowFixture& fx, int callee) : fx_(fx), callee_(callee) {}
 
     // Call pressed (a real click on the shown window) -> the call established at the engine
     // and the event loop back (`out`); `handled`: until the window's own handler of the
@@ -297,22 +297,23 @@ public:
         return true;
     }
 
-    // baresip's dial command -> its CALL_ESTABLISHED event.
-    bool peer(QList<double>& out) {
+    // baresip's (`caller`'s) dial command -> its CALL_ESTABLISHED event.
+    bool peer(int caller, QList<double>& out) {
         SipFixture& sip = fx_.sip();
-        sip.takeEvents(bareCaller_, QStringLiteral("CALL_ESTABLISHED"));
+        sip.takeEvents(caller, QStringLiteral("CALL_ESTABLISHED"));
         QElapsedTimer clock;
         clock.start();
-        sip.command(bareCaller_, QStringLiteral("dial"),
+        sip.command(caller, QStringLiteral("dial"),
                     QStringLiteral("sip:1002@%1").arg(sip.serverHost()));
-        if (sip.waitEvent(bareCaller_, QStringLiteral("CALL_ESTABLISHED")).isEmpty())
+        if (sip.waitEvent(caller, QStringLiteral("CALL_ESTABLISHED")).isEmpty())
             return fail(QStringLiteral("baresip's call was not established"));
         out.append(static_cast<double>(clock.nsecsElapsed()) / 1e6);
         idle(300);
-        sip.command(bareCaller_, QStringLiteral("hangup"));
-        sip.waitEvent(bareCaller_, QStringLiteral("CALL_CLOSED"));
+        sip.command(caller, QStringLiteral("hangup"));
+        sip.waitEvent(caller, QStringLiteral("CALL_CLOSED"));
         sip.waitEvent(callee_, QStringLiteral("CALL_CLOSED"));
         settle();
+        sip.takeEvents(caller, QStringLiteral("CALL_CLOSED"));
         return true;
     }
 
@@ -323,7 +324,6 @@ private:
         idle(200);
         fx_.sip().takeEvents(callee_, QStringLiteral("CALL_CLOSED"));
         fx_.sip().takeEvents(callee_, QStringLiteral("CALL_ESTABLISHED"));
-        fx_.sip().takeEvents(bareCaller_, QStringLiteral("CALL_CLOSED"));
     }
     bool fail(const QString& why) {
         error_ = why;
@@ -332,7 +332,6 @@ private:
 
     test::MainWindowFixture& fx_;
     int callee_;
-    int bareCaller_;
     QString error_;
 };
 
@@ -375,7 +374,11 @@ int main(int argc, char** argv) {
     }
     const int callee = fx.sip().startParty(QStringLiteral("1002"));
     const int bareCaller = fx.sip().startParty(QStringLiteral("1003"));
-    if (callee < 0 || bareCaller < 0) {
+    SipFixture::PartyOptions desktop;
+    desktop.users = {QStringLiteral("1004")};
+    desktop.soundDevice = QStringLiteral("pulse"); // ALSA's way to the bench's sound server
+    const int desktopCaller = callee < 0 ? -1 : fx.sip().startParty(desktop);
+    if (callee < 0 || bareCaller < 0 || desktopCaller < 0) {
         say(QStringLiteral("peers_bench: ") + fx.sip().lastError());
         return 1;
     }
@@ -440,25 +443,41 @@ int main(int argc, char** argv) {
                  QStringLiteral("Twinkle"), QStringLiteral("<= 1x"), twinkleNote});
     twinkle.stop();
 
-    // Call setup, Telvoro and baresip in turns.
-    CallSetup setup(fx, callee, bareCaller);
-    QList<double> ourSetup, ourHandled, peerSetup;
+    // Call setup: Telvoro and both baresips in turns, each in every place of the order.
+    CallSetup setup(fx, callee);
+    QList<double> ourSetup, ourHandled, desktopSetup, bareSetup;
     say(QStringLiteral("%1 calls each...").arg(calls));
     for (int i = 0; i < calls; ++i) {
-        const bool oursFirst = i % 2 == 0;
-        const bool ok = oursFirst ? setup.ours(ourSetup, ourHandled) && setup.peer(peerSetup)
-                                  : setup.peer(peerSetup) && setup.ours(ourSetup, ourHandled);
+        bool ok = true;
+        for (int k = 0; k < 3 && ok; ++k) {
+            switch ((i + k) % 3) {
+            case 0:
+                ok = setup.ours(ourSetup, ourHandled);
+                break;
+            case 1:
+                ok = setup.peer(desktopCaller, desktopSetup);
+                break;
+            default:
+                ok = setup.peer(bareCaller, bareSetup);
+                break;
+            }
+        }
         if (!ok) {
             say(QStringLiteral("call setup: ") + setup.error());
             break;
         }
     }
+    const QString desktopPeer = QStringLiteral("baresip -> baresip, ringback and call on the "
+                                               "sound server");
+    const QString silentPeer = QStringLiteral("baresip -> baresip, no sound device");
     rows.append({QStringLiteral("Call pressed -> 200 OK at the program (median)"), median(ourSetup),
-                 median(peerSetup), QStringLiteral("ms"), QStringLiteral("baresip -> baresip"),
-                 QStringLiteral("<= 1.2x"), QString()});
+                 median(desktopSetup), QStringLiteral("ms"), desktopPeer, QStringLiteral("<= 1.2x"),
+                 QString()});
+    rows.append({QStringLiteral("Call pressed -> 200 OK at the program (median)"), median(ourSetup),
+                 median(bareSetup), QStringLiteral("ms"), silentPeer, QString(), QString()});
     rows.append({QStringLiteral("Call pressed -> the window's handler of the 200 OK ran (median)"),
-                 median(ourHandled), median(peerSetup), QStringLiteral("ms"),
-                 QStringLiteral("baresip -> baresip"), QString(), QString()});
+                 median(ourHandled), median(desktopSetup), QStringLiteral("ms"), desktopPeer,
+                 QString(), QString()});
 
     printTable(rows);
     const auto list = [](const QList<double>& v) {
@@ -469,9 +488,9 @@ int main(int argc, char** argv) {
     };
     say(QStringLiteral(
             "\nsamples: start Telvoro [%1] bare [%2]; idle CPU Telvoro [%3] Twinkle [%4]; "
-            "call setup Telvoro [%5] (handler ran [%7]) baresip [%6]")
+            "call setup Telvoro [%5] (handler ran [%6]) baresip with sound [%7] without [%8]")
             .arg(list(start.telvoroMs), list(start.bareMs), list(ourCpu), list(peerCpu),
-                 list(ourSetup), list(peerSetup), list(ourHandled)));
+                 list(ourSetup), list(ourHandled), list(desktopSetup), list(bareSetup)));
     fx.closeWindow();
     return 0;
 }

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Telvoro beside its peers (a bare Qt window, Twinkle, baresip) on a private Xvfb display with
 # private user folders; prints one table. Twinkle is optional (apt-get install twinkle).
+# One of the baresip callers plays its ringback and calls through ALSA's "pulse" device into
+# the bench's sound server: that needs libasound2-plugins (baresip's alsa module is in
+# baresip-core).
 # Usage: bench/peers/run.sh [build-dir] [rounds] [idle seconds] [calls] [start-up runs]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)

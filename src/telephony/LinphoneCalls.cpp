@@ -336,6 +336,16 @@ void LinphonePhone::releaseToneOutput() {
     core_->stopRinging();
 }
 
+void LinphonePhone::updateRingback() {
+    for (const Line& line : lines_) {
+        if (line.call && line.call->getState() == Call::State::OutgoingRinging) {
+            ringback_.Start(*core_);
+            return;
+        }
+    }
+    ringback_.Stop();
+}
+
 void LinphonePhone::SetSpeakerVolume(int level) {
     speakerLevel_ = std::clamp(level, 0, 100);
     if (core_)
@@ -449,6 +459,7 @@ void LinphonePhone::callStateChanged(const std::shared_ptr<linphone::Call>& call
 
     Line& line = lines_[static_cast<size_t>(index)];
     const int lineId = index + 1;
+    updateRingback();
     switch (state) {
     case Call::State::OutgoingRinging:
         emit OnRemoteAlerting(line.connectionId, 180, QStringLiteral("Ringing"));

@@ -162,6 +162,7 @@ void LinphonePhone::releaseCore() {
     socketWatch_->Rest();
     serverProbe_->Stop();
     reRegisterTimer_.stop();
+    ringback_.Release();
     core_->removeListener(listener_);
     core_->stop();
     // Every object of the core goes before the core itself: released later, they would
@@ -292,6 +293,11 @@ void LinphonePhone::ensureCore() {
         core_.reset();
         throw Failure(QStringLiteral("The SIP engine could not be started"));
     }
+    // The core makes a ZRTP context for every call in case the peer offers ZRTP, and with a
+    // cache file that costs a database write and three fsyncs before each INVITE leaves.
+    // The program shows no ZRTP verification, so nothing kept across runs is of use: the
+    // cache lives in memory.
+    core_->setZrtpSecretsFile(":memory:");
     listenSomewhere();
     applyDevices();
     networkReachable_ = true;
@@ -323,9 +329,11 @@ void LinphonePhone::applySounds() {
         core_->setRing(std8(ring));
     else
         qCWarning(lcSip, "No ring tone at %s: incoming calls ring silently", qUtf8Printable(ring));
-    if (QFile::exists(ringback))
-        core_->setRingback(std8(ringback));
-    else
+    // The ringback is ours to play (RingbackPlayer); the core's would be closed inside its
+    // handling of the answer.
+    linphone_core_set_ringback(core_->cPtr(), nullptr);
+    ringback_.SetFile(QFile::exists(ringback) ? ringback : QString());
+    if (!QFile::exists(ringback))
         qCWarning(lcSip, "No ringback tone at %s", qUtf8Printable(ringback));
 }
 

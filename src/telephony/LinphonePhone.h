@@ -1,5 +1,6 @@
 #pragma once
 
+#include "telephony/RingbackPlayer.h"
 #include "telephony/SipPhone.h"
 
 #include <QElapsedTimer>
@@ -168,6 +169,8 @@ private:
     void updateIterateInterval();
     void pollMeters();
     void releaseToneOutput();
+    // Ringback while a call of ours waits for the far end that rings.
+    void updateRingback();
     void registrationTimedOut();
     void emitRegistered(const QString& text, bool success);
 
@@ -203,6 +206,7 @@ private:
     static constexpr int KeyToneMs = 100;
     static constexpr int ToneReleaseMs = 400;
     QTimer toneRelease_;
+    RingbackPlayer ringback_;
     QTimer registrationTimer_;
     // A lost registration is tried again this often; a REGISTER left unanswered is repeated
     // by the core meanwhile, so a server back up hears from us within seconds.

@@ -393,6 +393,9 @@ int SipFixture::startParty(const PartyOptions& options) {
         {{QStringLiteral("SIP_PORT"), QString::number(sipPort)},
          {QStringLiteral("CTRL_PORT"), QString::number(controlPort)},
          {QStringLiteral("TONE_WAV"), tone},
+         {QStringLiteral("SOUND_OUT"), options.soundDevice.isEmpty()
+                                           ? QStringLiteral("aubridge,discard")
+                                           : QStringLiteral("alsa,") + options.soundDevice},
          {QStringLiteral("RTP_PORTS"), QStringLiteral("%1-%2").arg(rtpBase).arg(rtpBase + 19)}});
     if (options.recordReceived && !cfg.isEmpty()) {
         QDir().mkpath(base + QStringLiteral("/received"));
@@ -405,6 +408,8 @@ int SipFixture::startParty(const PartyOptions& options) {
         cfg += QStringLiteral("module\t\t\tcontact.so\nmodule\t\t\tpresence.so\n");
     if (options.srtp && !cfg.isEmpty())
         cfg += QStringLiteral("module\t\t\tsrtp.so\n");
+    if (!options.soundDevice.isEmpty() && !cfg.isEmpty())
+        cfg += QStringLiteral("module\t\t\talsa.so\n");
     QString accounts;
     for (const QString& user : options.users) {
         const QString name = options.displayName.isEmpty()
@@ -426,8 +431,12 @@ int SipFixture::startParty(const PartyOptions& options) {
     }
     auto party = std::make_shared<Party>();
     party->rtpPorts = {rtpBase, static_cast<quint16>(rtpBase + 19)};
-    party->process.reset(launch(QStringLiteral("baresip"), {QStringLiteral("-f"), base},
-                                base + QStringLiteral("/baresip.log")));
+    party->process.reset(
+        launch(QStringLiteral("baresip"), {QStringLiteral("-f"), base},
+               base + QStringLiteral("/baresip.log"),
+               options.soundDevice.isEmpty()
+                   ? QStringList()
+                   : QStringList{QStringLiteral("PULSE_SERVER=") + audioServer()}));
     parties_.append(party);
     if (!readyOrFail(party->process.get(), QStringLiteral("baresip")))
         return -1;

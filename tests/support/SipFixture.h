@@ -67,6 +67,10 @@ public:
         QStringList contacts;
         // Calls only with SRTP (SDES keys), on both directions.
         bool srtp = false;
+        // An ALSA device ("pulse" reaches the sound server of startAudio()) the party plays
+        // its ringback, alerts and calls' sound on, as baresip on a desktop does; empty: it
+        // opens no sound device and drops what it receives.
+        QString soundDevice;
     };
     // Starts a baresip with one account per user, registered at the server; returns its
     // index, or -1 (see lastError()).

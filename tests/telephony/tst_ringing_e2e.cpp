@@ -161,6 +161,17 @@ private slots:
         QVERIFY2(heard(PeerHz), "the call is not heard");
         QVERIFY2(staysQuiet(RingbackHz), "ringback goes on");
     }
+
+    // While the far end keeps ringing, the ringback pauses and comes again.
+    void ringbackRepeats() {
+        phone->DialNumber("1004");
+        QVERIFY(!sip.waitEvent(callee, "CALL_INCOMING").isEmpty());
+        QVERIFY2(heard(RingbackHz), "no ringback");
+        QVERIFY2(QTest::qWaitFor([this] { return speaker->toneLevel(RingbackHz, 200) < ToneGone; },
+                                 QuietSpanMs),
+                 "the ringback does not pause");
+        QVERIFY2(heard(RingbackHz), "the ringback does not come again");
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRinging)
