@@ -25,9 +25,6 @@ private:
 };
 
 RingbackPlayer::RingbackPlayer() {
-    delay_.setSingleShot(true);
-    delay_.setInterval(StartDelayMs);
-    connect(&delay_, &QTimer::timeout, this, &RingbackPlayer::play);
     again_.setSingleShot(true);
     again_.setInterval(PauseMs);
     connect(&again_, &QTimer::timeout, this, &RingbackPlayer::restart);
@@ -41,18 +38,11 @@ RingbackPlayer::~RingbackPlayer() {
 }
 
 void RingbackPlayer::Start(linphone::Core& core) {
-    if (playing_ || delay_.isActive() || file_.isEmpty())
-        return;
-    core_ = &core;
-    delay_.start();
-}
-
-void RingbackPlayer::play() {
-    if (playing_ || !core_)
+    if (playing_ || file_.isEmpty())
         return;
     release_.stop();
     if (!player_) {
-        player_ = core_->createLocalPlayer(core_->getPlaybackDevice(), "", nullptr);
+        player_ = core.createLocalPlayer(core.getPlaybackDevice(), "", nullptr);
         if (!player_) {
             qCWarning(lcSip, "No player for the ringback");
             return;
@@ -78,7 +68,6 @@ void RingbackPlayer::restart() {
 }
 
 void RingbackPlayer::Stop() {
-    delay_.stop();
     if (!playing_)
         return;
     playing_ = false;
@@ -90,8 +79,6 @@ void RingbackPlayer::Stop() {
 
 void RingbackPlayer::Release() {
     playing_ = false;
-    core_ = nullptr;
-    delay_.stop();
     again_.stop();
     release_.stop();
     if (!player_)

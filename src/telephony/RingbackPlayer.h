@@ -18,8 +18,6 @@ namespace telvoro {
 // answer, before the call is reported, and closing waits for the sound server and for the
 // output's timer thread to wake (up to 10 ms). The player is silenced at once when the
 // ringing ends and closed a moment later, once the answer has been handled and shown.
-// It begins once the far end has rung for StartDelayMs: a far end that answers at once (auto
-// answer) is not kept waiting while a sound stream opens and closes for a blip nobody hears.
 class RingbackPlayer final : public QObject {
     Q_OBJECT
 public:
@@ -28,7 +26,7 @@ public:
 
     // The tone file; empty: no ringback.
     void SetFile(const QString& path) { file_ = path; }
-    // Plays the ringback (after StartDelayMs) unless it plays already.
+    // Plays the ringback unless it plays already.
     void Start(linphone::Core& core);
     // Silences it; the player is closed ReleaseDelayMs later.
     void Stop();
@@ -37,18 +35,14 @@ public:
 
 private:
     class Listener;
-    void play();
     void restart();
 
     QString file_;
-    linphone::Core* core_ = nullptr; // of the pending start; Release() comes before it goes
     std::shared_ptr<linphone::Player> player_;
     std::shared_ptr<Listener> listener_;
     bool playing_ = false;
-    QTimer delay_;   // the far end rings a moment before the ringback starts
     QTimer again_;   // the pause between two plays of the file
     QTimer release_; // the close, after the call's answer is handled
-    static constexpr int StartDelayMs = 20;
     static constexpr int PauseMs = 2000;
     static constexpr int ReleaseDelayMs = 250;
 };
