@@ -141,10 +141,11 @@ bool startRound(const QString& benchDir, const QString& telvoro, int runs, bool 
         return false;
     }
     const QString text = QString::fromLocal8Bit(p.readAllStandardOutput());
+    // A block per program: its name on a line of its own, then a line per figure.
     static const QRegularExpression line(
-        QStringLiteral(
-            R"(^(bare window|telvoro)\s.*?median\s+([\d.]+) ms.*?RSS median\s+([\d.]+) MB)"),
-        QRegularExpression::MultilineOption);
+        QStringLiteral(R"(^(bare window|telvoro)$.*?exec->mapped\s+median\s+([\d.]+) ms)"
+                       R"(.*?RSS\s+median\s+([\d.]+) MB)"),
+        QRegularExpression::MultilineOption | QRegularExpression::DotMatchesEverythingOption);
     int found = 0;
     for (auto it = line.globalMatch(text); it.hasNext();) {
         const auto m = it.next();
