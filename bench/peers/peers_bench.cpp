@@ -477,8 +477,8 @@ int main(int argc, char** argv) {
     rows.append({QStringLiteral("Call pressed -> 200 OK at the program (median)"), median(ourSetup),
                  median(bareSetup), QStringLiteral("ms"), silentPeer, QString(), QString()});
     rows.append({QStringLiteral("Call pressed -> the window's handler of the 200 OK ran (median)"),
-                 median(ourHandled), median(desktopSetup), QStringLiteral("ms"), desktopPeer,
-                 QString(), QString()});
+                 median(ourHandled), median(bareSetup), QStringLiteral("ms"), silentPeer, QString(),
+                 QString()});
 
     printTable(rows);
     const auto list = [](const QList<double>& v) {
