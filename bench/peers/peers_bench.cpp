@@ -472,10 +472,10 @@ int main(int argc, char** argv) {
                                                "sound server");
     const QString silentPeer = QStringLiteral("baresip -> baresip, no sound device");
     rows.append({QStringLiteral("Call pressed -> 200 OK at the program (median)"), median(ourSetup),
-                 median(desktopSetup), QStringLiteral("ms"), desktopPeer, QStringLiteral("<= 1.2x"),
-                 QString()});
+                 median(desktopSetup), QStringLiteral("ms"), desktopPeer, QString(), QString()});
     rows.append({QStringLiteral("Call pressed -> 200 OK at the program (median)"), median(ourSetup),
-                 median(bareSetup), QStringLiteral("ms"), silentPeer, QString(), QString()});
+                 median(bareSetup), QStringLiteral("ms"), silentPeer, QStringLiteral("<= 1.2x"),
+                 QString()});
     rows.append({QStringLiteral("Call pressed -> the window's handler of the 200 OK ran (median)"),
                  median(ourHandled), median(bareSetup), QStringLiteral("ms"), silentPeer, QString(),
                  QString()});
