@@ -332,8 +332,9 @@ void LinphonePhone::applySounds() {
     // The ringback is ours to play (RingbackPlayer); the core's would be closed inside its
     // handling of the answer.
     linphone_core_set_ringback(core_->cPtr(), nullptr);
-    ringback_.SetFile(QFile::exists(ringback) ? ringback : QString());
-    if (!QFile::exists(ringback))
+    const bool haveRingback = QFile::exists(ringback);
+    ringback_.SetFile(haveRingback ? ringback : QString());
+    if (!haveRingback)
         qCWarning(lcSip, "No ringback tone at %s", qUtf8Printable(ringback));
 }
 

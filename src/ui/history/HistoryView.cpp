@@ -325,7 +325,7 @@ QString HistoryView::numberOf(const Row& row) const {
 
 HistoryRecord HistoryView::recordOf(const Row& row) const {
     const HistoryColumns& c = columnsOf(row);
-    const QString number = c.Text(row.cells, c.number);
+    const QString number = numberOf(row);
     return {number,
             row.title.isEmpty() ? number : row.title,
             !row.title.isEmpty(),
