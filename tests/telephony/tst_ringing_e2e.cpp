@@ -172,6 +172,34 @@ private slots:
                  "the ringback does not pause");
         QVERIFY2(heard(RingbackHz), "the ringback does not come again");
     }
+
+    // A second call rings out while the first one talks: its ringback plays, the older call
+    // ending first leaves it, and it stops with the second call.
+    void ringbackOfASecondCall() {
+        SipFixture::PartyOptions options;
+        options.users = {"1005"};
+        options.autoAnswer = false;
+        const int second = sip.startParty(options);
+        QVERIFY2(second >= 0, qPrintable(sip.lastError()));
+        QSignalSpy established(phone.get(), &SipPhone::OnEstablishedCall);
+        phone->SelectLine(1);
+        phone->DialNumber("1004");
+        QVERIFY(!sip.waitEvent(callee, "CALL_INCOMING").isEmpty());
+        QVERIFY(sip.command(callee, "accept"));
+        QTRY_VERIFY_WITH_TIMEOUT(!established.isEmpty(), 5000);
+
+        phone->SelectLine(2);
+        phone->DialNumber("1005");
+        QVERIFY(!sip.waitEvent(second, "CALL_INCOMING").isEmpty());
+        QVERIFY2(heard(RingbackHz), "no ringback for the second call");
+        QVERIFY(sip.command(callee, "hangup"));
+        QTRY_COMPARE_WITH_TIMEOUT(phone->LineStateText(1), QString("idle"), 5000);
+        QVERIFY2(heard(RingbackHz), "the second call's ringback is gone with the first call");
+        phone->DropActiveLine();
+        QTRY_COMPARE_WITH_TIMEOUT(phone->LineStateText(2), QString("idle"), 5000);
+        phone->SelectLine(1);
+        QVERIFY2(staysQuiet(RingbackHz), "ringback goes on without a call");
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRinging)
